@@ -1,0 +1,61 @@
+// The sixteen host entry points. No exception may cross into the host: each
+// export catches at the boundary and carries on as if the step had ended.
+#include "camdrive/frame/lifecycle.h"
+#include "host/plugin_api.h"
+
+namespace {
+
+template <typename Work>
+void guarded(Work&& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+    }
+}
+
+// Returned again by an Elapse that fails, so the train keeps its last command.
+HandleCommand lastCommand{};
+
+}  // namespace
+
+extern "C" {
+
+void Load() { guarded([] { loadPlugin(); }); }
+
+void Dispose() { guarded([] { disposePlugin(); }); }
+
+int32_t GetPluginVersion() {
+    int32_t version = kPluginInterfaceVersion;
+    guarded([&] { version = pluginVersion(); });
+    return version;
+}
+
+void SetVehicleSpec(VehicleSpec spec) { guarded([&] { setVehicleSpec(spec); }); }
+
+void Initialize(int32_t brake) { guarded([&] { initializeRun(brake); }); }
+
+HandleCommand Elapse(VehicleState state, int32_t* panel, int32_t* sound) {
+    guarded([&] { lastCommand = elapseFrame(state, panel, sound); });
+    return lastCommand;
+}
+
+void SetPower(int32_t notch) { guarded([&] { setPower(notch); }); }
+
+void SetBrake(int32_t notch) { guarded([&] { setBrake(notch); }); }
+
+void SetReverser(int32_t position) { guarded([&] { setReverser(position); }); }
+
+void KeyDown(int32_t key) { guarded([&] { keyDown(key); }); }
+
+void KeyUp(int32_t key) { guarded([&] { keyUp(key); }); }
+
+void HornBlow(int32_t horn) { guarded([&] { hornBlow(horn); }); }
+
+void DoorOpen() { guarded([] { doorOpen(); }); }
+
+void DoorClose() { guarded([] { doorClose(); }); }
+
+void SetSignal(int32_t signal) { guarded([&] { setSignal(signal); }); }
+
+void SetBeaconData(BeaconData beacon) { guarded([&] { setBeaconData(beacon); }); }
+}

@@ -1,0 +1,45 @@
+#include "camdrive/frame/lifecycle.h"
+
+#include "camdrive/frame/frame_state.h"
+#include "camdrive/frame/sound_requests.h"
+#include "camdrive/sim/sim_state.h"
+
+void loadPlugin() {}
+
+void disposePlugin() {}
+
+int32_t pluginVersion() { return kPluginInterfaceVersion; }
+
+void setVehicleSpec(const VehicleSpec& spec) { applyVehicleSpec(spec); }
+
+void initializeRun(int32_t) {}
+
+HandleCommand elapseFrame(const VehicleState&, int32_t*, int32_t* sound) {
+    HandleCommand command{};
+    command.reverser = sim.driverReverser;
+    command.power = sim.driverPower;
+    command.constantSpeed = 0;
+
+    writeSoundCommands(sound);
+    return command;
+}
+
+void setPower(int32_t notch) { sim.driverPower = notch; }
+
+void setBrake(int32_t notch) { sim.driverBrake = notch; }
+
+void setReverser(int32_t position) { sim.driverReverser = position; }
+
+void keyDown(int32_t) {}
+
+void keyUp(int32_t) {}
+
+void hornBlow(int32_t) {}
+
+void doorOpen() {}
+
+void doorClose() {}
+
+void setSignal(int32_t) {}
+
+void setBeaconData(const BeaconData&) {}

@@ -1,0 +1,27 @@
+#include "camdrive/frame/module_directory.h"
+
+#include <string>
+
+#include "platform/module.h"
+
+std::filesystem::path ModuleDirectory;
+
+void findModuleDirectory() {
+    using Char = std::filesystem::path::value_type;
+    static constexpr Char separators[] = {Char('\\'), Char('/'), Char(0)};
+    auto file = platform::moduleFilePath().native();
+    auto last = file.find_last_of(separators);
+    ModuleDirectory = last == decltype(file)::npos ? decltype(file)() : file.substr(0, last + 1);
+}
+
+std::filesystem::path dataFilePath(std::string_view name) {
+    std::u8string utf8(name.begin(), name.end());
+    for (auto& c : utf8) {
+        if (c == u8'\\') {
+            c = u8'/';
+        }
+    }
+    return ModuleDirectory / std::filesystem::path(utf8);
+}
+
+void onModuleAttach() { findModuleDirectory(); }

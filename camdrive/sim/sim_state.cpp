@@ -1,0 +1,3 @@
+#include "camdrive/sim/sim_state.h"
+
+SimState sim;

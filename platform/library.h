@@ -1,0 +1,21 @@
+// Loading other dynamic libraries at run time.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+using LibraryHandle = void*;
+
+// Null when the library cannot be loaded.
+LibraryHandle loadLibrary(const std::filesystem::path& file);
+
+// Null when the library has no such export.
+void* findSymbol(LibraryHandle library, const char* name);
+
+void freeLibrary(LibraryHandle library);
+
+// Full path of a loaded library as the operating system reports it.
+std::filesystem::path libraryFilePath(LibraryHandle library);
+
+}  // namespace platform

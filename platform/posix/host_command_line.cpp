@@ -1,0 +1,3 @@
+#include "platform/command_line.h"
+
+std::vector<std::string> platform::commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -1,0 +1,14 @@
+#include "platform/host_keyboard.h"
+
+#include <cstring>
+
+namespace {
+uint8_t hostKeys[256];
+}
+
+// Read by every plug-in loaded into this process (platform/posix/keyboard.cpp).
+extern "C" __attribute__((visibility("default"))) void HostKeyboardState(uint8_t keys[256]) {
+    std::memcpy(keys, hostKeys, sizeof hostKeys);
+}
+
+void platform::setHostKeyboardState(const uint8_t keys[256]) { std::memcpy(hostKeys, keys, sizeof hostKeys); }

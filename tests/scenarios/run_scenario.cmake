@@ -1,0 +1,104 @@
+# Runs one scenario through the test host against a plug-in, as the train
+# simulator would load it, and checks the trace.
+#
+#   cmake -DTESTHOST=... -DPLUGIN_DIR=... -DSCENARIO=... -DWORK_DIR=... -DSOURCE_DIR=...
+#         [-DEMULATOR=wine] [-DREFERENCE_TESTHOST=... -DREFERENCE_PLUGIN_DIR=...]
+#         -P run_scenario.cmake
+#
+# The plug-in is copied into a fresh folder WORK_DIR, which is then its
+# module directory. Lines of the scenario that start with "#!" prepare it:
+#   #! plugin: NAME        the plug-in to load (default: the scenario's folder name)
+#   #! data: DIR           copy the contents of DIR (relative to the source tree) beside it
+#   #! libraries: A B      copy these built plug-ins beside it as well
+#   #! modules: A B        write detailmodulesx64.txt naming these libraries (CR LF lines)
+#
+# The trace must equal NAME.trace beside the scenario (set UPDATE_TRACES=1 in
+# the environment to write it instead). With REFERENCE_TESTHOST, the same
+# scenario also runs on the reference build (the Linux one) and both traces
+# must be identical.
+
+get_filename_component(scenario_name ${SCENARIO} NAME_WE)
+get_filename_component(scenario_dir ${SCENARIO} DIRECTORY)
+get_filename_component(plugin ${scenario_dir} NAME)
+set(expected ${scenario_dir}/${scenario_name}.trace)
+
+file(STRINGS ${SCENARIO} directives REGEX "^#! *[a-z]+:")
+set(data "")
+set(libraries "")
+set(modules "")
+foreach(line IN LISTS directives)
+  string(REGEX REPLACE "^#! *([a-z]+): *(.*)$" "\\1" key "${line}")
+  string(REGEX REPLACE "^#! *([a-z]+): *(.*)$" "\\2" value "${line}")
+  string(STRIP "${value}" value)
+  separate_arguments(value UNIX_COMMAND "${value}")
+  if(key STREQUAL "plugin")
+    set(plugin ${value})
+  elseif(key STREQUAL "data")
+    list(APPEND data ${value})
+  elseif(key STREQUAL "libraries")
+    list(APPEND libraries ${value})
+  elseif(key STREQUAL "modules")
+    list(APPEND modules ${value})
+  else()
+    message(FATAL_ERROR "${SCENARIO}: unknown directive ${key}")
+  endif()
+endforeach()
+
+# Runs the scenario with one build; the trace lands in out_var.
+function(run_with testhost plugin_dir emulator folder out_var)
+  file(REMOVE_RECURSE ${folder})
+  file(MAKE_DIRECTORY ${folder})
+  foreach(dir IN LISTS data)
+    file(COPY ${SOURCE_DIR}/${dir}/ DESTINATION ${folder})
+  endforeach()
+  file(GLOB built ${plugin_dir}/${plugin}.*)
+  if(NOT built)
+    message(FATAL_ERROR "no built plug-in ${plugin} in ${plugin_dir}")
+  endif()
+  get_filename_component(suffix ${built} LAST_EXT)
+  foreach(lib IN LISTS plugin libraries)
+    file(COPY ${plugin_dir}/${lib}${suffix} DESTINATION ${folder})
+  endforeach()
+  if(modules)
+    set(list_text "")
+    foreach(lib IN LISTS modules)
+      string(APPEND list_text "${lib}${suffix}\r\n")
+    endforeach()
+    file(WRITE ${folder}/detailmodulesx64.txt "${list_text}")
+  endif()
+  execute_process(
+    COMMAND ${emulator} ${testhost} ${folder}/${plugin}${suffix} ${SCENARIO} ${folder}/trace.txt
+    RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "test host failed (${result}): ${errors}")
+  endif()
+  file(READ ${folder}/trace.txt trace)
+  set(${out_var} "${trace}" PARENT_SCOPE)
+endfunction()
+
+run_with("${TESTHOST}" "${PLUGIN_DIR}" "${EMULATOR}" ${WORK_DIR}/run actual)
+
+if(DEFINED ENV{UPDATE_TRACES} AND NOT EMULATOR)
+  file(WRITE ${expected} "${actual}")
+  message(STATUS "wrote ${expected}")
+endif()
+
+if(NOT EXISTS ${expected})
+  message(FATAL_ERROR "no expected trace ${expected}; trace was:\n${actual}")
+endif()
+file(READ ${expected} wanted)
+if(NOT actual STREQUAL wanted)
+  file(WRITE ${WORK_DIR}/actual.trace "${actual}")
+  execute_process(COMMAND diff -u ${expected} ${WORK_DIR}/actual.trace OUTPUT_VARIABLE difference)
+  message(FATAL_ERROR "trace differs from ${expected}:\n${difference}")
+endif()
+
+if(REFERENCE_TESTHOST)
+  run_with("${REFERENCE_TESTHOST}" "${REFERENCE_PLUGIN_DIR}" "" ${WORK_DIR}/reference reference)
+  if(NOT actual STREQUAL reference)
+    file(WRITE ${WORK_DIR}/actual.trace "${actual}")
+    file(WRITE ${WORK_DIR}/reference.trace "${reference}")
+    execute_process(COMMAND diff -u ${WORK_DIR}/reference.trace ${WORK_DIR}/actual.trace OUTPUT_VARIABLE difference)
+    message(FATAL_ERROR "trace differs from the reference build's:\n${difference}")
+  endif()
+endif()

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camdrive/frame/frame_state.h"
+#include "camdrive/frame/lifecycle.h"
+#include "camdrive/frame/module_directory.h"
+#include "camdrive/frame/sound_requests.h"
+#include "platform/fake/fake_platform.h"
+
+namespace {
+
+// gtest as packaged cannot print u8strings; compare their bytes instead.
+std::string utf8(const std::u8string& text) { return {text.begin(), text.end()}; }
+
+std::vector<float> pressures() {
+    std::vector<float> out;
+    for (const auto& entry : frame.brakeNotchPressureTable) {
+        out.push_back(entry.pressure);
+    }
+    return out;
+}
+
+TEST(BrakeNotchPressureTable, RisesFromNotchOneToTheHighestServiceNotch) {
+    struct Case {
+        int32_t notches;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {8, {0, 0, 60, 120, 180, 240, 300, 360, 420}},
+        {2, {0, 0, 420}},
+        {1, {0, 420}},
+        {0, {0}},
+        {-3, {0}},
+    };
+    for (const auto& c : cases) {
+        frame = {};
+        applyVehicleSpec({c.notches, 0, 0, 0, 0});
+        EXPECT_EQ(pressures(), c.expected) << c.notches << " notches";
+        EXPECT_EQ(frame.brakeNotchCount, c.notches);
+        EXPECT_EQ(frame.emergencyNotch, c.notches + 1);
+        EXPECT_EQ(frame.brakeNotchPressureTable[0].learned, 1);
+        for (size_t i = 1; i < frame.brakeNotchPressureTable.size(); ++i) {
+            EXPECT_EQ(frame.brakeNotchPressureTable[i].learned, 0);
+        }
+        EXPECT_EQ(frame.learnedEntryCount, 1u);
+    }
+}
+
+TEST(BrakeNotchPressureTable, ASecondSpecReplacesLearnedValues) {
+    frame = {};
+    applyVehicleSpec({8, 0, 0, 0, 0});
+    frame.brakeNotchPressureTable[3] = {1, 133.0f};
+    frame.learnedEntryCount = 2;
+    applyVehicleSpec({5, 0, 0, 0, 0});
+    EXPECT_EQ(pressures(), (std::vector<float>{0, 0, 105, 210, 315, 420}));
+    EXPECT_EQ(frame.brakeNotchPressureTable[3].learned, 0);
+    EXPECT_EQ(frame.learnedEntryCount, 1u);
+}
+
+class SoundRequests : public testing::Test {
+protected:
+    void SetUp() override { soundRequests = {}; }
+    int32_t sound[256] = {};
+};
+
+TEST_F(SoundRequests, FirstFrameSilencesEveryOwnedIndexAndAStartPlaysInTheSecond) {
+    for (auto& value : sound) value = 77;
+    requestSoundStart(95);
+    writeSoundCommands(sound);
+    for (int index : kOneShotSoundIndices) {
+        EXPECT_EQ(sound[index], kSoundStop) << index;
+    }
+    EXPECT_EQ(sound[kAirLoopSoundIndex], kSoundStop);
+
+    writeSoundCommands(sound);
+    EXPECT_EQ(sound[95], kSoundPlayOnce);
+    EXPECT_EQ(sound[96], kSoundContinue);
+    writeSoundCommands(sound);
+    EXPECT_EQ(sound[95], kSoundContinue);
+}
+
+TEST_F(SoundRequests, TheLaterOfTwoRequestsWinsAndEachIsConsumedOnce) {
+    writeSoundCommands(sound);
+    requestSoundStop(107);
+    requestSoundStart(107);
+    requestSoundStart(108);
+    requestSoundStop(108);
+    writeSoundCommands(sound);
+    EXPECT_EQ(sound[107], kSoundPlayOnce);
+    EXPECT_EQ(sound[108], kSoundStop);
+    writeSoundCommands(sound);
+    EXPECT_EQ(sound[107], kSoundContinue);
+    EXPECT_EQ(sound[108], kSoundContinue);
+}
+
+TEST_F(SoundRequests, IndicesCamdriveDoesNotOwnKeepTheHostsValues) {
+    for (int i = 0; i < 256; ++i) sound[i] = 1000 + i;
+    writeSoundCommands(sound);
+    writeSoundCommands(sound);
+    for (int i = 0; i < 256; ++i) {
+        bool owned = i == kAirLoopSoundIndex;
+        for (int index : kOneShotSoundIndices) owned = owned || index == i;
+        if (!owned) {
+            EXPECT_EQ(sound[i], 1000 + i) << i;
+        }
+    }
+}
+
+TEST_F(SoundRequests, AirLoopGetsItsStopAtLoadThenTheComputedValue) {
+    soundRequests.airLoopCommand = kSoundLoopFull;
+    writeSoundCommands(sound);
+    EXPECT_EQ(sound[kAirLoopSoundIndex], kSoundStop);
+    writeSoundCommands(sound);
+    EXPECT_EQ(sound[kAirLoopSoundIndex], kSoundLoopFull);
+}
+
+TEST(ModuleDirectory, KeepsTheWholeFolderOfALongNonAsciiPath) {
+    std::u8string folder = u8"/home/運転士";
+    for (int i = 0; i < 30; ++i) folder += u8"/カム軸制御器フォルダー";
+    fakePlatform.moduleFile = std::filesystem::path(folder + u8"/camdrive.so");
+    findModuleDirectory();
+    EXPECT_EQ(utf8(ModuleDirectory.u8string()), utf8(folder + u8"/"));
+    EXPECT_GT(ModuleDirectory.native().size(), 260u);
+
+    EXPECT_EQ(utf8(dataFilePath("notch\\notch.txt").u8string()), utf8(folder + u8"/notch/notch.txt"));
+    EXPECT_EQ(dataFilePath("/abs/file.txt").string(), "/abs/file.txt");
+    fakePlatform = {};
+}
+
+TEST(ModuleDirectory, CutsAtEitherSeparator) {
+    fakePlatform.moduleFile = "C:\\Trains\\EMU\\camdrive.dll";
+    findModuleDirectory();
+    EXPECT_EQ(ModuleDirectory.string(), "C:\\Trains\\EMU\\");
+    fakePlatform = {};
+}
+
+}  // namespace

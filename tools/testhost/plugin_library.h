@@ -1,0 +1,43 @@
+// A plug-in library loaded through the system's dynamic loader, with its
+// sixteen exports bound by name, as the train simulator binds them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "host/plugin_api.h"
+#include "platform/library.h"
+
+namespace testhost {
+
+struct PluginLibrary {
+    platform::LibraryHandle handle = nullptr;
+    hostapi::LoadFn load = nullptr;
+    hostapi::DisposeFn dispose = nullptr;
+    hostapi::GetPluginVersionFn getPluginVersion = nullptr;
+    hostapi::SetVehicleSpecFn setVehicleSpec = nullptr;
+    hostapi::InitializeFn initialize = nullptr;
+    hostapi::ElapseFn elapse = nullptr;
+    hostapi::SetPowerFn setPower = nullptr;
+    hostapi::SetBrakeFn setBrake = nullptr;
+    hostapi::SetReverserFn setReverser = nullptr;
+    hostapi::KeyDownFn keyDown = nullptr;
+    hostapi::KeyUpFn keyUp = nullptr;
+    hostapi::HornBlowFn hornBlow = nullptr;
+    hostapi::DoorOpenFn doorOpen = nullptr;
+    hostapi::DoorCloseFn doorClose = nullptr;
+    hostapi::SetSignalFn setSignal = nullptr;
+    hostapi::SetBeaconDataFn setBeaconData = nullptr;
+};
+
+// Loads the library and binds all sixteen exports. Throws std::runtime_error
+// naming the file, or the first missing export, on failure.
+PluginLibrary openPlugin(const std::filesystem::path& file);
+
+// Unloads the library (Dispose is the caller's business).
+void closePlugin(PluginLibrary& plugin);
+
+// A path from UTF-8 text, on every platform.
+std::filesystem::path pathFromUtf8(const std::string& utf8);
+
+}  // namespace testhost
