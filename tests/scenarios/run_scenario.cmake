@@ -2,11 +2,12 @@
 # simulator would load it, and checks the trace.
 #
 #   cmake -DTESTHOST=... -DPLUGIN_DIR=... -DSCENARIO=... -DWORK_DIR=... -DSOURCE_DIR=...
-#         [-DEMULATOR=wine] [-DREFERENCE_TESTHOST=... -DREFERENCE_PLUGIN_DIR=...]
+#         [-DPLUGIN_SUBDIR=...] [-DEMULATOR=wine]
+#         [-DREFERENCE_TESTHOST=... -DREFERENCE_PLUGIN_DIR=...]
 #         -P run_scenario.cmake
 #
-# The plug-in is copied into a fresh folder WORK_DIR, which is then its
-# module directory. Lines of the scenario that start with "#!" prepare it:
+# The plug-in is copied into a fresh folder WORK_DIR/<run>PLUGIN_SUBDIR, which
+# is then its module directory. Lines of the scenario that start with "#!" prepare it:
 #   #! plugin: NAME        the plug-in to load (default: the scenario's folder name)
 #   #! data: DIR           copy the contents of DIR (relative to the source tree) beside it
 #   #! libraries: A B      copy these built plug-ins beside it as well
@@ -45,8 +46,9 @@ foreach(line IN LISTS directives)
 endforeach()
 
 # Runs the scenario with one build; the trace lands in out_var.
-function(run_with testhost plugin_dir emulator folder out_var)
-  file(REMOVE_RECURSE ${folder})
+function(run_with testhost plugin_dir emulator run_dir out_var)
+  file(REMOVE_RECURSE ${run_dir})
+  set(folder ${run_dir}${PLUGIN_SUBDIR})
   file(MAKE_DIRECTORY ${folder})
   foreach(dir IN LISTS data)
     file(COPY ${SOURCE_DIR}/${dir}/ DESTINATION ${folder})
@@ -67,12 +69,15 @@ function(run_with testhost plugin_dir emulator folder out_var)
     file(WRITE ${folder}/detailmodulesx64.txt "${list_text}")
   endif()
   execute_process(
-    COMMAND ${emulator} ${testhost} ${folder}/${plugin}${suffix} ${SCENARIO} ${folder}/trace.txt
+    COMMAND ${emulator} ${testhost} ${folder}/${plugin}${suffix} ${SCENARIO} ${run_dir}/trace.txt
     RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "test host failed (${result}): ${errors}")
   endif()
-  file(READ ${folder}/trace.txt trace)
+  if(NOT EXISTS ${run_dir}/trace.txt)
+    message(FATAL_ERROR "test host wrote no trace: ${errors}")
+  endif()
+  file(READ ${run_dir}/trace.txt trace)
   set(${out_var} "${trace}" PARENT_SCOPE)
 endfunction()
 
