@@ -136,3 +136,22 @@ TEST(ModuleDirectory, CutsAtEitherSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoadErrors, AStepEndsAtItsErrorAndTheReportNamesFileAndLine) {
+    loadErrors = {};
+    int stepsRun = 0;
+    runLoadStep([&] {
+        ++stepsRun;
+        throw LoadError("invalid stof argument", std::filesystem::path(u8"/train/notch/notch.txt"), 7);
+    });
+    runLoadStep([&] { ++stepsRun; });
+    EXPECT_EQ(stepsRun, 2);
+    EXPECT_EQ(loadErrorReport(),
+              "設定ファイルの読み込み失敗\r\nエラー:invalid stof argument\r\n"
+              "ファイル名：/train/notch/notch.txt(7行目)\r\n");
+    loadErrors = {};
+}
+
+}  // namespace
