@@ -3,6 +3,7 @@
 #include <string>
 
 #include "camdrive/frame/frame_state.h"
+#include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/lifecycle.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/frame/sound_requests.h"
