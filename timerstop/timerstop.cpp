@@ -9,14 +9,38 @@ namespace timerstop {
 
 State state;
 
+namespace {
+
+// Host clock values and counters are taken as they come: sums and differences
+// wrap round in 32 bits instead of overflowing.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t wrappingSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// Two spacings whose differences lie closer than this are a tie. Halfway
+// between two entries (3.125 m, 6.25 m, 9.375 m) the rounded differences can
+// come out a last bit apart (at 9.375 m the 70 entry would win); the margin
+// lets the lower, stricter entry win every such tie. A nanometre is far below
+// what the positions of two frames can resolve.
+constexpr double kTieMargin = 1e-9;  // m
+
+}  // namespace
+
 bool overspeed(double distance, int32_t elapsedMs) {
+    // An elapsed time of 0 (frames that did not advance the clock) gives an
+    // infinite speed if the train moved, which trips, and NaN if it did not,
+    // which compares false.
     const double speed = distance / static_cast<double>(elapsedMs) * 3600.0;
     const double spacing = std::fabs(distance);
     size_t nearest = 0;
     double nearestDifference = std::fabs(spacing - speedLimitTable[0] / 7.2);
     for (size_t k = 1; k < speedLimitTable.size(); ++k) {
         const double difference = std::fabs(spacing - speedLimitTable[k] / 7.2);
-        if (difference < nearestDifference) {  // a tie keeps the lower entry
+        if (difference < nearestDifference - kTieMargin) {  // a tie keeps the lower entry
             nearest = k;
             nearestDifference = difference;
         }
@@ -37,18 +61,18 @@ void timerBeacon() {
     }
     // The window stays open either way; only Elapse closes it.
     if (state.windowMs < kWindowMs && state.framesSinceFirst != 0 &&
-        overspeed(state.lastLocation - state.firstLocation, state.lastTime - state.firstTime)) {
+        overspeed(state.lastLocation - state.firstLocation, wrappingSub(state.lastTime, state.firstTime))) {
         state.tripped = true;
     }
 }
 
 HandleCommand elapse(const VehicleState& vehicle, int32_t* panel, int32_t* sound) {
-    const int32_t dt = vehicle.time - state.lastTime;
+    const int32_t dt = wrappingSub(vehicle.time, state.lastTime);
     state.lastTime = vehicle.time;
     state.lastLocation = vehicle.location;
     if (state.armed) {
-        state.framesSinceFirst += 1;
-        state.windowMs += dt;
+        state.framesSinceFirst = wrappingAdd(state.framesSinceFirst, 1);
+        state.windowMs = wrappingAdd(state.windowMs, dt);
     }
     // Unsigned, so a window driven negative by a clock jump closes too.
     if (static_cast<uint32_t>(state.windowMs) > static_cast<uint32_t>(kWindowMs)) {
@@ -145,7 +169,7 @@ void Dispose() {}
 
 int32_t GetPluginVersion() { return kPluginInterfaceVersion; }
 
-void SetVehicleSpec(VehicleSpec spec) { state.emergencyNotch = spec.brakeNotches + 1; }
+void SetVehicleSpec(VehicleSpec spec) { state.emergencyNotch = timerstop::wrappingAdd(spec.brakeNotches, 1); }
 
 void Initialize(int32_t) {
     state.windowMs = 1000;
