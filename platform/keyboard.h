@@ -12,6 +12,7 @@ inline constexpr int kVirtualKeyP = 0x50;
 bool keyHeld(int virtualKey);
 
 // All 256 virtual keys; a key is held when its byte has the 0x80 bit set.
-void keyboardState(uint8_t keys[256]);
+// False when the keyboard state cannot be read (keys then all read 0).
+bool keyboardState(uint8_t keys[256]);
 
 }  // namespace platform

@@ -15,7 +15,14 @@ std::filesystem::path platform::moduleFilePath() { return fakePlatform.moduleFil
 
 bool platform::keyHeld(int virtualKey) { return (fakePlatform.keys[virtualKey & 0xFF] & 0x80) != 0; }
 
-void platform::keyboardState(uint8_t keys[256]) { std::memcpy(keys, fakePlatform.keys, 256); }
+bool platform::keyboardState(uint8_t keys[256]) {
+    if (!fakePlatform.keyboardReadable) {
+        std::memset(keys, 0, 256);
+        return false;
+    }
+    std::memcpy(keys, fakePlatform.keys, 256);
+    return true;
+}
 
 platform::LocalTime platform::localTime() { return fakePlatform.time; }
 

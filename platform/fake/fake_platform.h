@@ -18,6 +18,7 @@ struct FakeLibrary {
 struct FakePlatform {
     std::filesystem::path moduleFile = "/fake/plugin/camdrive.so";
     uint8_t keys[256] = {};
+    bool keyboardReadable = true;  // false: keyboardState reports failure
     platform::LocalTime time{2026, 12, 16, 9, 5, 7, 42};
     std::vector<uint32_t> randomNumbers;  // answered in turn, then 0
     size_t randomNext = 0;

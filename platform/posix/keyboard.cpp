@@ -5,7 +5,8 @@
 #include <cstring>
 
 // The keyboard belongs to the hosting process: a host that has one exports
-// HostKeyboardState (see host_keyboard.cpp). Without it no key is held.
+// HostKeyboardState (see host_keyboard.cpp). Without it there is no
+// keyboard to read.
 namespace {
 
 using HostKeyboardStateFn = void (*)(uint8_t*);
@@ -17,12 +18,13 @@ HostKeyboardStateFn hostKeyboard() {
 
 }  // namespace
 
-void platform::keyboardState(uint8_t keys[256]) {
+bool platform::keyboardState(uint8_t keys[256]) {
     if (auto fn = hostKeyboard()) {
         fn(keys);
-    } else {
-        std::memset(keys, 0, 256);
+        return true;
     }
+    std::memset(keys, 0, 256);
+    return false;
 }
 
 bool platform::keyHeld(int virtualKey) {

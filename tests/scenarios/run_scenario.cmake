@@ -10,13 +10,21 @@
 # is then its module directory. Lines of the scenario that start with "#!" prepare it:
 #   #! plugin: NAME        the plug-in to load (default: the scenario's folder name)
 #   #! data: DIR           copy the contents of DIR (relative to the source tree) beside it
-#   #! libraries: A B      copy these built plug-ins beside it as well
-#   #! modules: A B        write detailmodulesx64.txt naming these libraries (CR LF lines)
+#   #! libraries: A B      copy these built plug-ins beside it as well; DIR/A copies
+#                          A into the sub-folder DIR
+#   #! modules: A B        write detailmodulesx64.txt naming these libraries (CR LF
+#                          lines; DIR/A is written DIR\A, and - gives a blank line)
+#   #! listend: open       the last line of detailmodulesx64.txt has no line break
+#
+# Every "subplugins.log" that the test plug-ins (tests/plugins) write in that
+# folder or below is appended to the trace, under a line naming it.
 #
 # The trace must equal NAME.trace beside the scenario (set UPDATE_TRACES=1 in
 # the environment to write it instead). With REFERENCE_TESTHOST, the same
 # scenario also runs on the reference build (the Linux one) and both traces
 # must be identical.
+
+cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(scenario_name ${SCENARIO} NAME_WE)
 get_filename_component(scenario_dir ${SCENARIO} DIRECTORY)
@@ -27,6 +35,7 @@ file(STRINGS ${SCENARIO} directives REGEX "^#! *[a-z]+:")
 set(data "")
 set(libraries "")
 set(modules "")
+set(listend "")
 foreach(line IN LISTS directives)
   string(REGEX REPLACE "^#! *([a-z]+): *(.*)$" "\\1" key "${line}")
   string(REGEX REPLACE "^#! *([a-z]+): *(.*)$" "\\2" value "${line}")
@@ -40,6 +49,8 @@ foreach(line IN LISTS directives)
     list(APPEND libraries ${value})
   elseif(key STREQUAL "modules")
     list(APPEND modules ${value})
+  elseif(key STREQUAL "listend")
+    set(listend ${value})
   else()
     message(FATAL_ERROR "${SCENARIO}: unknown directive ${key}")
   endif()
@@ -59,13 +70,23 @@ function(run_with testhost plugin_dir emulator run_dir out_var)
   endif()
   get_filename_component(suffix ${built} LAST_EXT)
   foreach(lib IN LISTS plugin libraries)
-    file(COPY ${plugin_dir}/${lib}${suffix} DESTINATION ${folder})
+    get_filename_component(lib_name ${lib} NAME)
+    get_filename_component(lib_dir ${lib} DIRECTORY)
+    file(COPY ${plugin_dir}/${lib_name}${suffix} DESTINATION ${folder}/${lib_dir})
   endforeach()
   if(modules)
     set(list_text "")
     foreach(lib IN LISTS modules)
-      string(APPEND list_text "${lib}${suffix}\r\n")
+      if(lib STREQUAL "-")
+        string(APPEND list_text "\r\n")
+      else()
+        string(REPLACE "/" "\\" lib "${lib}")
+        string(APPEND list_text "${lib}${suffix}\r\n")
+      endif()
     endforeach()
+    if(listend STREQUAL "open")
+      string(REGEX REPLACE "\r\n$" "" list_text "${list_text}")
+    endif()
     file(WRITE ${folder}/detailmodulesx64.txt "${list_text}")
   endif()
   execute_process(
@@ -78,6 +99,12 @@ function(run_with testhost plugin_dir emulator run_dir out_var)
     message(FATAL_ERROR "test host wrote no trace: ${errors}")
   endif()
   file(READ ${run_dir}/trace.txt trace)
+  file(GLOB_RECURSE logs RELATIVE ${folder} ${folder}/*subplugins.log)
+  list(SORT logs)
+  foreach(log IN LISTS logs)
+    file(READ ${folder}/${log} log_text)
+    string(APPEND trace "--- ${log} ---\n${log_text}")
+  endforeach()
   set(${out_var} "${trace}" PARENT_SCOPE)
 endfunction()
 

@@ -1,0 +1,196 @@
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "camdrive/frame/load_errors.h"
+#include "camdrive/frame/module_directory.h"
+#include "camdrive/subplugin/sub_plugins.h"
+#include "platform/debug_output.h"
+
+SubPluginHostState subPluginHost;
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// True for an existing file or folder; false when the path or a folder on it
+// is missing or the name is invalid. Any other failure (access refused, a
+// loop of links, ...) ends the reading of the list.
+bool pathExists(const std::filesystem::path& path, const std::filesystem::path& listFile, int lineNumber) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    if (!error) {
+        return exists;
+    }
+    if (error == std::errc::invalid_argument || error == std::errc::filename_too_long) {
+        return false;
+    }
+    throw LoadError(error.message(), listFile, lineNumber);
+}
+
+template <typename Fn>
+void bind(const SubPlugin& plugin, Fn& slot, const char* name) {
+    slot = reinterpret_cast<Fn>(platform::findSymbol(plugin.module, name));
+}
+
+SubPlugin bindSubPlugin(platform::LibraryHandle module) {
+    SubPlugin plugin;
+    plugin.module = module;
+    bind(plugin, plugin.load, "Load");
+    bind(plugin, plugin.dispose, "Dispose");
+    bind(plugin, plugin.getPluginVersion, "GetPluginVersion");
+    bind(plugin, plugin.setVehicleSpec, "SetVehicleSpec");
+    bind(plugin, plugin.initialize, "Initialize");
+    bind(plugin, plugin.elapse, "Elapse");
+    bind(plugin, plugin.setPower, "SetPower");
+    bind(plugin, plugin.setBrake, "SetBrake");
+    bind(plugin, plugin.setReverser, "SetReverser");
+    bind(plugin, plugin.keyDown, "KeyDown");
+    bind(plugin, plugin.keyUp, "KeyUp");
+    bind(plugin, plugin.hornBlow, "HornBlow");
+    bind(plugin, plugin.doorOpen, "DoorOpen");
+    bind(plugin, plugin.doorClose, "DoorClose");
+    bind(plugin, plugin.setSignal, "SetSignal");
+    bind(plugin, plugin.setBeaconData, "SetBeaconData");
+    return plugin;
+}
+
+// One line of the list: the whole line (no trimming) names a library,
+// relative to the module directory or absolute.
+void loadListedLibrary(const std::string& line, const std::filesystem::path& listFile, int lineNumber) {
+    // A name with a NUL in it cannot name a file: it is passed over like a
+    // missing one rather than cut short at the NUL.
+    if (line.find('\0') != std::string::npos) {
+        return;
+    }
+    const auto path = dataFilePath(line);
+    if (!pathExists(path, listFile, lineNumber)) {
+        return;
+    }
+    auto module = platform::loadLibrary(path);
+    if (module == nullptr) {
+        return;
+    }
+    SubPlugin plugin = bindSubPlugin(module);
+    if (plugin.load != nullptr) {
+        plugin.load();
+    }
+    subPluginHost.subPlugins.push_back(plugin);
+}
+
+}  // namespace
+
+void loadSubPlugins() {
+    const auto listFile = dataFilePath(kModuleListFile);
+    std::ifstream in(listFile, std::ios::binary);
+    // Line by line, so each library's Load runs before the next line is read.
+    // A file that ends in a line feed gives one more, empty, line; an empty
+    // line names the module directory, which cannot be loaded.
+    for (int lineNumber = 1; in.good(); ++lineNumber) {
+        std::string line;
+        std::getline(in, line);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        // Text that is not UTF-8 ends the list as the end of the file would.
+        if (!validUtf8(line)) {
+            break;
+        }
+        loadListedLibrary(line, listFile, lineNumber);
+    }
+}
+
+void disposeSubPlugins() {
+    for (const auto& plugin : subPluginHost.subPlugins) {
+        if (plugin.dispose != nullptr) {
+            plugin.dispose();
+        }
+        platform::freeLibrary(plugin.module);
+    }
+    subPluginHost.subPlugins.clear();
+}
+
+std::string versionErrorMessage(const std::filesystem::path& library) {
+    static constexpr std::string_view suffix = "のバージョンが不正です。";
+    static constexpr std::string_view cut = "...";
+    // The message is built in a buffer of 260 bytes, ending in a NUL.
+    std::array<char, 260> buffer{};
+    const size_t room = buffer.size() - 1 - suffix.size();
+
+    const auto utf8 = library.u8string();
+    std::string_view path(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    size_t length = 0;
+    if (path.size() > room) {
+        // Keep the end of the path, starting at a character boundary.
+        size_t start = path.size() - (room - cut.size());
+        while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) {
+            ++start;
+        }
+        path.remove_prefix(start);
+        std::memcpy(buffer.data(), cut.data(), cut.size());
+        length = cut.size();
+    }
+    std::memcpy(buffer.data() + length, path.data(), path.size());
+    length += path.size();
+    std::memcpy(buffer.data() + length, suffix.data(), suffix.size());
+    length += suffix.size();
+    return std::string(buffer.data(), length);
+}
+
+int32_t checkSubPluginVersions() {
+    for (const auto& plugin : subPluginHost.subPlugins) {
+        if (plugin.getPluginVersion == nullptr) {
+            continue;
+        }
+        const int32_t version = plugin.getPluginVersion();
+        if (version != kPluginInterfaceVersion) {
+            // The host refuses a plug-in whose version it does not know, so
+            // the offending version is what it gets; the message says which
+            // library it was. Nothing may stop the version from being returned.
+            try {
+                platform::debugMessage(versionErrorMessage(platform::libraryFilePath(plugin.module)));
+            } catch (...) {
+            }
+            return version;
+        }
+    }
+    return kPluginInterfaceVersion;
+}

@@ -1,0 +1,119 @@
+// A plug-in for tests of camdrive's sub-plug-in host. It appends every call
+// it receives, with its arguments, to "subplugins.log" in its own folder,
+// one line per call starting with its own file name, so that several
+// recorders loaded side by side log in the order they were called.
+//
+// Elapse returns the handle positions last given to it, with constantSpeed 1
+// (a value camdrive must not pass on). After logging, it writes over every
+// record it was given, so a caller that shared one copy would notice.
+// RECORDER_VERSION sets what GetPluginVersion reports; which of the sixteen
+// functions are exported is up to the build.
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/plugin_api.h"
+#include "platform/module.h"
+
+#ifndef RECORDER_VERSION
+#define RECORDER_VERSION 0x00020000
+#endif
+
+namespace {
+
+struct RecorderState {
+    std::filesystem::path logFile;
+    std::string name;
+    int32_t power = 0;
+    int32_t brake = 0;
+    int32_t reverser = 0;
+};
+
+RecorderState recorder;
+
+template <typename T>
+std::string text(T value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+void record(const std::string& call) {
+    // Found on first use: in this library the attach notice may come before
+    // the globals above are constructed.
+    if (recorder.logFile.empty()) {
+        const auto file = platform::moduleFilePath();
+        recorder.logFile = file.parent_path() / "subplugins.log";
+        const auto stem = file.stem().u8string();
+        recorder.name.assign(stem.begin(), stem.end());
+    }
+    std::ofstream out(recorder.logFile, std::ios::binary | std::ios::app);
+    out << recorder.name << ' ' << call << '\n';
+}
+
+}  // namespace
+
+void onModuleAttach() {}
+
+extern "C" {
+
+void Load() { record("Load"); }
+
+void Dispose() { record("Dispose"); }
+
+int32_t GetPluginVersion() {
+    record("GetPluginVersion");
+    return RECORDER_VERSION;
+}
+
+void SetVehicleSpec(VehicleSpec spec) {
+    record("SetVehicleSpec " + text(spec.brakeNotches) + ' ' + text(spec.specWord1) + ' ' + text(spec.specWord2) +
+           ' ' + text(spec.specWord3) + ' ' + text(spec.specWord4));
+    spec = VehicleSpec{-1, -1, -1, -1, -1};
+}
+
+void Initialize(int32_t brake) { record("Initialize " + text(brake)); }
+
+HandleCommand Elapse(VehicleState state, int32_t*, int32_t*) {
+    record("Elapse location=" + text(state.location) + " speed=" + text(state.speed) + " time=" + text(state.time) +
+           " bc=" + text(state.brakeCylinderPressure) + " mr=" + text(state.mainReservoirPressure) +
+           " er=" + text(state.equalizingReservoirPressure) + " bp=" + text(state.brakePipePressure) +
+           " sap=" + text(state.straightAirPipePressure) + " current=" + text(state.current));
+    state = VehicleState{-1.0, -1.0f, -1, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    return HandleCommand{recorder.brake, recorder.power, recorder.reverser, 1};
+}
+
+void SetPower(int32_t notch) {
+    record("SetPower " + text(notch));
+    recorder.power = notch;
+}
+
+void SetBrake(int32_t notch) {
+    record("SetBrake " + text(notch));
+    recorder.brake = notch;
+}
+
+void SetReverser(int32_t position) {
+    record("SetReverser " + text(position));
+    recorder.reverser = position;
+}
+
+void KeyDown(int32_t key) { record("KeyDown " + text(key)); }
+
+void KeyUp(int32_t key) { record("KeyUp " + text(key)); }
+
+void HornBlow(int32_t horn) { record("HornBlow " + text(horn)); }
+
+void DoorOpen() { record("DoorOpen"); }
+
+void DoorClose() { record("DoorClose"); }
+
+void SetSignal(int32_t signal) { record("SetSignal " + text(signal)); }
+
+void SetBeaconData(BeaconData beacon) {
+    record("SetBeaconData " + text(beacon.type) + ' ' + text(beacon.signal) + ' ' + text(beacon.distance) + ' ' +
+           text(beacon.optional));
+    beacon = BeaconData{-1, -1, -1.0f, -1};
+}
+}
