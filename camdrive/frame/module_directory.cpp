@@ -4,7 +4,9 @@
 
 #include "platform/module.h"
 
-std::filesystem::path ModuleDirectory;
+// Constructed ahead of every ordinary static initialiser, so the attach notice
+// never finds it unconstructed, whatever the order the objects were linked in.
+[[gnu::init_priority(101)]] std::filesystem::path ModuleDirectory;
 
 void findModuleDirectory() {
     using Char = std::filesystem::path::value_type;
