@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Interface version implemented by both plug-ins and accepted from sub-plug-ins.
 inline constexpr int32_t kPluginInterfaceVersion = 0x00020000;
@@ -124,6 +125,51 @@ using DoorOpenFn = void (*)();
 using DoorCloseFn = void (*)();
 using SetSignalFn = void (*)(int32_t);
 using SetBeaconDataFn = void (*)(BeaconData);
+
+// The sixteen entry points of one plug-in library, null where it lacks one.
+struct PluginEntryPoints {
+    LoadFn load = nullptr;
+    DisposeFn dispose = nullptr;
+    GetPluginVersionFn getPluginVersion = nullptr;
+    SetVehicleSpecFn setVehicleSpec = nullptr;
+    InitializeFn initialize = nullptr;
+    ElapseFn elapse = nullptr;
+    SetPowerFn setPower = nullptr;
+    SetBrakeFn setBrake = nullptr;
+    SetReverserFn setReverser = nullptr;
+    KeyDownFn keyDown = nullptr;
+    KeyUpFn keyUp = nullptr;
+    HornBlowFn hornBlow = nullptr;
+    DoorOpenFn doorOpen = nullptr;
+    DoorCloseFn doorClose = nullptr;
+    SetSignalFn setSignal = nullptr;
+    SetBeaconDataFn setBeaconData = nullptr;
+};
+
+// Binds every entry point by its export name: lookup(name) gives the address
+// of the export, or null.
+template <typename Lookup>
+void bindEntryPoints(PluginEntryPoints& entries, Lookup lookup) {
+    auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lookup(name));
+    };
+    bind(entries.load, "Load");
+    bind(entries.dispose, "Dispose");
+    bind(entries.getPluginVersion, "GetPluginVersion");
+    bind(entries.setVehicleSpec, "SetVehicleSpec");
+    bind(entries.initialize, "Initialize");
+    bind(entries.elapse, "Elapse");
+    bind(entries.setPower, "SetPower");
+    bind(entries.setBrake, "SetBrake");
+    bind(entries.setReverser, "SetReverser");
+    bind(entries.keyDown, "KeyDown");
+    bind(entries.keyUp, "KeyUp");
+    bind(entries.hornBlow, "HornBlow");
+    bind(entries.doorOpen, "DoorOpen");
+    bind(entries.doorClose, "DoorClose");
+    bind(entries.setSignal, "SetSignal");
+    bind(entries.setBeaconData, "SetBeaconData");
+}
 
 // The export names in alphabetical order (the order of the export ordinals).
 inline constexpr const char* kExportNames[16] = {

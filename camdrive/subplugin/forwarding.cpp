@@ -6,77 +6,28 @@
 // export. Records are passed by value: each call gets its own fresh copy, so
 // what one sub-plug-in writes into its argument reaches nobody else.
 
-void forwardVehicleSpec(const VehicleSpec& spec) {
+namespace {
+
+template <auto Entry, typename... Args>
+void forwardToAll(const Args&... args) {
     for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.setVehicleSpec != nullptr) {
-            plugin.setVehicleSpec(spec);
+        if (plugin.*Entry != nullptr) {
+            (plugin.*Entry)(args...);
         }
     }
 }
 
-void forwardInitialize(int32_t brake) {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.initialize != nullptr) {
-            plugin.initialize(brake);
-        }
-    }
-}
+}  // namespace
 
-void forwardKeyDown(int32_t key) {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.keyDown != nullptr) {
-            plugin.keyDown(key);
-        }
-    }
-}
-
-void forwardKeyUp(int32_t key) {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.keyUp != nullptr) {
-            plugin.keyUp(key);
-        }
-    }
-}
-
-void forwardHornBlow(int32_t horn) {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.hornBlow != nullptr) {
-            plugin.hornBlow(horn);
-        }
-    }
-}
-
-void forwardDoorOpen() {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.doorOpen != nullptr) {
-            plugin.doorOpen();
-        }
-    }
-}
-
-void forwardDoorClose() {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.doorClose != nullptr) {
-            plugin.doorClose();
-        }
-    }
-}
-
-void forwardSignal(int32_t signal) {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.setSignal != nullptr) {
-            plugin.setSignal(signal);
-        }
-    }
-}
-
-void forwardBeaconData(const BeaconData& beacon) {
-    for (const auto& plugin : subPluginHost.subPlugins) {
-        if (plugin.setBeaconData != nullptr) {
-            plugin.setBeaconData(beacon);
-        }
-    }
-}
+void forwardVehicleSpec(const VehicleSpec& spec) { forwardToAll<&SubPlugin::setVehicleSpec>(spec); }
+void forwardInitialize(int32_t brake) { forwardToAll<&SubPlugin::initialize>(brake); }
+void forwardKeyDown(int32_t key) { forwardToAll<&SubPlugin::keyDown>(key); }
+void forwardKeyUp(int32_t key) { forwardToAll<&SubPlugin::keyUp>(key); }
+void forwardHornBlow(int32_t horn) { forwardToAll<&SubPlugin::hornBlow>(horn); }
+void forwardDoorOpen() { forwardToAll<&SubPlugin::doorOpen>(); }
+void forwardDoorClose() { forwardToAll<&SubPlugin::doorClose>(); }
+void forwardSignal(int32_t signal) { forwardToAll<&SubPlugin::setSignal>(signal); }
+void forwardBeaconData(const BeaconData& beacon) { forwardToAll<&SubPlugin::setBeaconData>(beacon); }
 
 namespace {
 

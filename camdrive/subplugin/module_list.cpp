@@ -66,30 +66,10 @@ bool pathExists(const std::filesystem::path& path, const std::filesystem::path& 
     throw LoadError(error.message(), listFile, lineNumber);
 }
 
-template <typename Fn>
-void bind(const SubPlugin& plugin, Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(platform::findSymbol(plugin.module, name));
-}
-
 SubPlugin bindSubPlugin(platform::LibraryHandle module) {
     SubPlugin plugin;
     plugin.module = module;
-    bind(plugin, plugin.load, "Load");
-    bind(plugin, plugin.dispose, "Dispose");
-    bind(plugin, plugin.getPluginVersion, "GetPluginVersion");
-    bind(plugin, plugin.setVehicleSpec, "SetVehicleSpec");
-    bind(plugin, plugin.initialize, "Initialize");
-    bind(plugin, plugin.elapse, "Elapse");
-    bind(plugin, plugin.setPower, "SetPower");
-    bind(plugin, plugin.setBrake, "SetBrake");
-    bind(plugin, plugin.setReverser, "SetReverser");
-    bind(plugin, plugin.keyDown, "KeyDown");
-    bind(plugin, plugin.keyUp, "KeyUp");
-    bind(plugin, plugin.hornBlow, "HornBlow");
-    bind(plugin, plugin.doorOpen, "DoorOpen");
-    bind(plugin, plugin.doorClose, "DoorClose");
-    bind(plugin, plugin.setSignal, "SetSignal");
-    bind(plugin, plugin.setBeaconData, "SetBeaconData");
+    hostapi::bindEntryPoints(plugin, [&](const char* name) { return platform::findSymbol(module, name); });
     return plugin;
 }
 

@@ -13,24 +13,8 @@
 
 // One loaded library with its entry points (null where it lacks the export)
 // and the handle positions last passed to it.
-struct SubPlugin {
+struct SubPlugin : hostapi::PluginEntryPoints {
     platform::LibraryHandle module = nullptr;
-    hostapi::LoadFn load = nullptr;
-    hostapi::DisposeFn dispose = nullptr;
-    hostapi::GetPluginVersionFn getPluginVersion = nullptr;
-    hostapi::SetVehicleSpecFn setVehicleSpec = nullptr;
-    hostapi::InitializeFn initialize = nullptr;
-    hostapi::ElapseFn elapse = nullptr;
-    hostapi::SetPowerFn setPower = nullptr;
-    hostapi::SetBrakeFn setBrake = nullptr;
-    hostapi::SetReverserFn setReverser = nullptr;
-    hostapi::KeyDownFn keyDown = nullptr;
-    hostapi::KeyUpFn keyUp = nullptr;
-    hostapi::HornBlowFn hornBlow = nullptr;
-    hostapi::DoorOpenFn doorOpen = nullptr;
-    hostapi::DoorCloseFn doorClose = nullptr;
-    hostapi::SetSignalFn setSignal = nullptr;
-    hostapi::SetBeaconDataFn setBeaconData = nullptr;
     int32_t lastBrake = 0;
     int32_t lastPower = 0;
     int32_t lastReverser = 0;

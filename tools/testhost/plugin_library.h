@@ -10,24 +10,8 @@
 
 namespace testhost {
 
-struct PluginLibrary {
+struct PluginLibrary : hostapi::PluginEntryPoints {
     platform::LibraryHandle handle = nullptr;
-    hostapi::LoadFn load = nullptr;
-    hostapi::DisposeFn dispose = nullptr;
-    hostapi::GetPluginVersionFn getPluginVersion = nullptr;
-    hostapi::SetVehicleSpecFn setVehicleSpec = nullptr;
-    hostapi::InitializeFn initialize = nullptr;
-    hostapi::ElapseFn elapse = nullptr;
-    hostapi::SetPowerFn setPower = nullptr;
-    hostapi::SetBrakeFn setBrake = nullptr;
-    hostapi::SetReverserFn setReverser = nullptr;
-    hostapi::KeyDownFn keyDown = nullptr;
-    hostapi::KeyUpFn keyUp = nullptr;
-    hostapi::HornBlowFn hornBlow = nullptr;
-    hostapi::DoorOpenFn doorOpen = nullptr;
-    hostapi::DoorCloseFn doorClose = nullptr;
-    hostapi::SetSignalFn setSignal = nullptr;
-    hostapi::SetBeaconDataFn setBeaconData = nullptr;
 };
 
 // Loads the library and binds all sixteen exports. Throws std::runtime_error
