@@ -25,13 +25,15 @@ constexpr int32_t kUnsupportedByteStream = static_cast<int32_t>(0xC00D36C4);
 
 constexpr sf_count_t kFramesPerRead = 4096;
 
-int32_t openFailure(int savedErrno) {
+// Windows' codes for the same failures.
+int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
     if (sf_error(nullptr) != SF_ERR_SYSTEM) {
         return kUnsupportedByteStream;
     }
+    std::error_code ignored;
     switch (savedErrno) {
         case ENOENT:
-            return kFileNotFound;
+            return std::filesystem::is_directory(file.parent_path(), ignored) ? kFileNotFound : kPathNotFound;
         case ENOTDIR:
             return kPathNotFound;
         case EACCES:
@@ -68,7 +70,7 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
     errno = 0;
     SNDFILE* opened = sf_open(file.c_str(), SFM_READ, &info);
     if (opened == nullptr) {
-        return openFailure(errno);
+        return openFailure(file, errno);
     }
     if (info.channels < 1 || info.channels > 0xFFFF || info.samplerate < 1) {
         sf_close(opened);

@@ -3,6 +3,7 @@
 #include "platform/audio.h"
 
 #include <FAudio.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <vector>
@@ -25,6 +26,18 @@ int32_t status(uint32_t code) { return static_cast<int32_t>(code); }
 
 FAudioSourceVoice* native(platform::SourceVoice* voice) { return reinterpret_cast<FAudioSourceVoice*>(voice); }
 
+// SDL, below FAudio, keeps process-wide state that does not survive being
+// unloaded: once an engine exists, FAudio (and with it SDL) stays loaded for
+// the life of the process, even when the plug-in itself is unloaded.
+void keepAudioLibraryLoaded() {
+    static const bool pinned = [] {
+        Dl_info info{};
+        return dladdr(reinterpret_cast<void*>(&FAudioCreate), &info) != 0 && info.dli_fname != nullptr &&
+               dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE) != nullptr;
+    }();
+    static_cast<void>(pinned);
+}
+
 FAudioBuffer toNative(const platform::AudioBuffer& buffer) {
     FAudioBuffer out{};
     out.Flags = buffer.flags;
@@ -43,6 +56,7 @@ FAudioBuffer toNative(const platform::AudioBuffer& buffer) {
 
 int32_t platform::createAudioEngine(AudioEngine** engine) {
     *engine = nullptr;
+    keepAudioLibraryLoaded();
     FAudio* audio = nullptr;
     const uint32_t result = FAudioCreate(&audio, 0, FAUDIO_DEFAULT_PROCESSOR);
     if (result != 0) {
