@@ -6,6 +6,8 @@
 #   cmake -DPROGRAM=... [-DEMULATOR=wine] -DREFERENCE_PROGRAM=... -DSOUNDS=<folder>
 #         -DWORK_DIR=... -DNAMES=<;-list> -P compare_startup_logs.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/log_lines.cmake)
+
 function(run_log program emulator dir out_var)
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir})
@@ -15,14 +17,8 @@ function(run_log program emulator dir out_var)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${program} failed (${result}): ${errors}")
   endif()
+  require_crlf_lines("${dir}/XAudio2初期化ログ.txt")
   file(READ "${dir}/XAudio2初期化ログ.txt" log)
-  set(raw "${log}")
-  # Every line ends in CR LF.
-  string(REPLACE "\r\n" "\n" log "${log}")
-  string(FIND "${log}" "\r" stray_cr)
-  if(NOT stray_cr EQUAL -1)
-    message(FATAL_ERROR "a line of ${dir} does not end in CR LF:\n${raw}")
-  endif()
   string(REGEX REPLACE "[0-9]+年[0-9]+月[0-9]+日[0-9]+時[0-9]+分[0-9]+秒[0-9]+\n" "<time>\n" log "${log}")
   string(REGEX REPLACE "ソースボイスの作成失敗\nエラー:0X[0-9A-F]+\n" "ソースボイスの作成失敗\nエラー:<code>\n" log "${log}")
   # The folder as each platform writes it, with either separator.
