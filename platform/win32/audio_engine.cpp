@@ -31,6 +31,7 @@ using XAudio2CreateFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, XAUDIO2_PROCESSOR);
 
 constexpr XAUDIO2_PROCESSOR kDefaultProcessor = Processor1;  // XAudio2 2.8's default processor (1)
 constexpr AUDIO_STREAM_CATEGORY kGameEffects = AudioCategory_GameEffects;
+static_assert(kGameEffects == 6);
 
 int32_t lastError() { return static_cast<int32_t>(HRESULT_FROM_WIN32(GetLastError())); }
 
