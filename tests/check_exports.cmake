@@ -9,7 +9,10 @@ set(expected Dispose DoorClose DoorOpen Elapse GetPluginVersion HornBlow Initial
   Load SetBeaconData SetBrake SetPower SetReverser SetSignal SetVehicleSpec)
 
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(.*)" table "${dump}")
-string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9]+" rows "${CMAKE_MATCH_1}")
+# The table ends at the first empty line (base relocations further on look alike).
+string(FIND "${CMAKE_MATCH_1}" "\n\n" table_end)
+string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${table_end} table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9]+" rows "${table}")
 set(names "")
 set(ordinal 0)
 foreach(row IN LISTS rows)

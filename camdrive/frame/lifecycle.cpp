@@ -5,14 +5,46 @@
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/sound_requests.h"
 #include "camdrive/sim/sim_state.h"
+#include "camdrive/sound/audio_engine.h"
 #include "camdrive/subplugin/sub_plugins.h"
 
-void loadPlugin() {
-    runLoadStep([] { loadSubPlugins(); });
-    clearLoadSwitches();
+namespace {
+
+// The audio start-up: the log, the engine with its mastering voice, and every
+// sound decoded within one media platform session. Without a log there is no
+// audio at all; without an engine no sound is loaded.
+void startAudio() {
+    if (!openStartupLog()) {
+        return;
+    }
+    if (startAudioEngine()) {
+        startMediaPlatformForLoad();
+        // The motor sound configuration, the motor voices and the effect
+        // sounds are loaded here, each adding its lines to startupLog().
+        shutDownMediaPlatformForLoad();
+        logCompletionTime();
+    }
+    closeStartupLog();
 }
 
-void disposePlugin() { disposeSubPlugins(); }
+}  // namespace
+
+void loadPlugin() {
+    loadErrors = {};
+    runLoadStep([] { loadSubPlugins(); });
+    startAudio();
+    clearLoadSwitches();
+
+    // The errors that ended steps of this Load, for the user to read in the log.
+    if (audio.logCreated) {
+        appendLoadErrorReport(startupLogPath());
+    }
+}
+
+void disposePlugin() {
+    disposeSubPlugins();
+    releaseAudioEngine();
+}
 
 int32_t pluginVersion() { return checkSubPluginVersions(); }
 
@@ -27,6 +59,7 @@ void initializeRun(int32_t brake) {
 }
 
 HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* sound) {
+    beginAudioFrame();
     filterKeyboardBrake();
 
     // The command starts from the sub-plug-in chain's; its reverser is the driver's.
@@ -46,6 +79,7 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     showKey12Lamp(panel);
 
     keepPreviousFrameValues(state);
+    endAudioFrame();
     return command;
 }
 

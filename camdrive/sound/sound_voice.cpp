@@ -1,0 +1,380 @@
+#include "camdrive/sound/sound_voice.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "camdrive/sound/audio_engine.h"
+#include "platform/decoder.h"
+
+namespace {
+
+bool failed(int32_t status) { return status < 0; }
+
+std::string utf8(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+std::filesystem::path normalisedSoundPath(const std::filesystem::path& file) {
+    auto normal = file.lexically_normal();
+    return normal.empty() ? std::filesystem::path(".") : normal;
+}
+
+SoundVoice::SoundVoice(const EngineReference& audioEngine, std::ostream* log, const std::filesystem::path& file,
+                       int32_t loops, uint32_t flags, float maxRatio)
+    : engine(audioEngine),
+      loopCount(loops),
+      voiceFlags(flags),
+      maxFrequencyRatio(maxRatio),
+      bufferDesc(std::make_unique<platform::AudioBuffer>()),
+      waveFormat(std::make_unique<WaveFormatRecord>()) {
+    decodeFile(file, log);
+}
+
+SoundVoice::SoundVoice(SoundVoice&& other) noexcept { *this = std::move(other); }
+
+SoundVoice& SoundVoice::operator=(SoundVoice&& other) noexcept {
+    // Also covers two voices that have none.
+    if (sourceVoice == other.sourceVoice) {
+        return *this;
+    }
+    if (playing) {
+        stop(platform::kCommitNow);
+    }
+    if (sourceVoice != nullptr) {
+        platform::destroyVoice(sourceVoice);
+    }
+    sourceVoice = std::exchange(other.sourceVoice, nullptr);
+    engine = std::move(other.engine);
+    pcmData = std::exchange(other.pcmData, {});
+    bufferDesc = std::move(other.bufferDesc);
+    waveFormat = std::move(other.waveFormat);
+    loopCount = other.loopCount;
+    playing = std::exchange(other.playing, false);
+    pending = other.pending;
+    voiceFlags = other.voiceFlags;
+    maxFrequencyRatio = other.maxFrequencyRatio;
+    callback = other.callback;
+    sendList = other.sendList;
+    effectChain = other.effectChain;
+    return *this;
+}
+
+// The source voice goes without a stop; the engine reference goes last.
+SoundVoice::~SoundVoice() {
+    if (engine && sourceVoice != nullptr) {
+        platform::destroyVoice(sourceVoice);
+    }
+}
+
+int32_t SoundVoice::loadFile(std::ostream* log, const std::filesystem::path& file, int32_t loops, float maxRatio) {
+    if (playing) {
+        stop(platform::kCommitNow);
+    }
+    if (sourceVoice != nullptr) {
+        platform::destroyVoice(sourceVoice);
+        sourceVoice = nullptr;
+    }
+    // The new source voice has not been started, whatever the old one did.
+    playing = false;
+    pcmData.clear();
+    if (!waveFormat) {
+        waveFormat = std::make_unique<WaveFormatRecord>();
+    }
+    if (!bufferDesc) {
+        bufferDesc = std::make_unique<platform::AudioBuffer>();
+    }
+    *waveFormat = {};
+    *bufferDesc = {};
+    engine = audio.audioEngine;
+    loopCount = loops;
+    pending = false;
+    voiceFlags = platform::kVoiceNoPitch;
+    maxFrequencyRatio = maxRatio;
+    callback = nullptr;
+    sendList = nullptr;
+    effectChain = nullptr;
+    return decodeFile(file, log);
+}
+
+void SoundVoice::reset() {
+    if (playing && sourceVoice != nullptr) {
+        if (!failed(platform::stopVoice(sourceVoice, 0, platform::kCommitNow))) {
+            playing = false;
+            if (!isLooping()) {
+                platform::flushSourceBuffers(sourceVoice);
+            }
+        }
+    }
+    if (sourceVoice != nullptr) {
+        platform::destroyVoice(sourceVoice);
+        sourceVoice = nullptr;
+    }
+    engine.reset();
+    loopCount = static_cast<int32_t>(platform::kLoopInfinite);
+    pcmData.clear();
+    bufferDesc.reset();
+    waveFormat.reset();
+    playing = false;
+    pending = false;
+    voiceFlags = 0;
+    maxFrequencyRatio = 2.0f;
+    callback = nullptr;
+    sendList = nullptr;
+    effectChain = nullptr;
+}
+
+int32_t SoundVoice::play(uint32_t operationSet) {
+    if (sourceVoice == nullptr) {
+        return platform::kAudioInvalidCall;
+    }
+    if (isLooping()) {
+        const int32_t started = platform::startVoice(sourceVoice, 0, operationSet);
+        if (!failed(started)) {
+            playing = true;
+        }
+        return started;
+    }
+    int32_t result = 0;
+    // Still sounding: cut it off at once and start over from the play region.
+    if (isPlaying()) {
+        if (playing) {
+            result = platform::stopVoice(sourceVoice, 0, platform::kCommitNow);
+            if (failed(result)) {
+                return result;
+            }
+            playing = false;
+        }
+        result = platform::flushSourceBuffers(sourceVoice);
+        if (failed(result)) {
+            return result;
+        }
+    }
+    if (bufferDesc) {
+        result = platform::submitSourceBuffer(sourceVoice, *bufferDesc);
+        if (failed(result)) {
+            return result;
+        }
+    }
+    // A voice that played its buffer out is still started: the new buffer sounds at once.
+    if (!playing) {
+        result = platform::startVoice(sourceVoice, 0, operationSet);
+        if (!failed(result)) {
+            playing = true;
+        }
+    }
+    return result;
+}
+
+int32_t SoundVoice::stop(uint32_t operationSet) {
+    if (sourceVoice == nullptr) {
+        return platform::kAudioInvalidCall;
+    }
+    if (isLooping()) {
+        if (!failed(platform::stopVoice(sourceVoice, 0, operationSet))) {
+            playing = false;
+        }
+        return 0;
+    }
+    if (playing) {
+        const int32_t stopped = platform::stopVoice(sourceVoice, 0, operationSet);
+        if (failed(stopped)) {
+            return stopped;
+        }
+        playing = false;
+    }
+    return platform::flushSourceBuffers(sourceVoice);
+}
+
+bool SoundVoice::isPlaying() const {
+    if (isLooping()) {
+        return playing;
+    }
+    platform::VoiceState state{};
+    if (sourceVoice != nullptr) {
+        platform::getVoiceState(sourceVoice, state, platform::kVoiceNoSamplesPlayed);
+    }
+    return state.buffersQueued > 0 && playing;
+}
+
+void SoundVoice::setVolume(float volume, uint32_t operationSet) {
+    if (sourceVoice != nullptr) {
+        platform::setVoiceVolume(sourceVoice, volume, operationSet);
+    }
+}
+
+void SoundVoice::setFrequencyRatio(float ratio, uint32_t operationSet) {
+    if (sourceVoice != nullptr) {
+        platform::setVoiceFrequencyRatio(sourceVoice, ratio, operationSet);
+    }
+}
+
+void SoundVoice::setPlayRegion(uint32_t beginFrame, uint32_t lengthFrames) {
+    if (!bufferDesc) {
+        return;
+    }
+    if (sourceVoice != nullptr) {
+        platform::flushSourceBuffers(sourceVoice);
+    }
+    bufferDesc->playBegin = beginFrame;
+    bufferDesc->playLength = lengthFrames;
+    bufferDesc->loopBegin = 0;
+    bufferDesc->loopLength = 0;
+    bufferDesc->loopCount = 0;
+}
+
+uint32_t SoundVoice::samplesPlayed() const {
+    if (sourceVoice == nullptr) {
+        return 0;
+    }
+    platform::VoiceState state{};
+    platform::getVoiceState(sourceVoice, state, 0);
+    return static_cast<uint32_t>(state.samplesPlayed);
+}
+
+void SoundVoice::copyFrom(const SoundVoice& other) {
+    if (playing) {
+        stop(platform::kCommitNow);
+    }
+    if (sourceVoice != nullptr) {
+        platform::destroyVoice(sourceVoice);
+        sourceVoice = nullptr;
+    }
+    engine = other.engine;
+    loopCount = other.loopCount;
+    pcmData = other.pcmData;
+    if (!waveFormat) {
+        waveFormat = std::make_unique<WaveFormatRecord>();
+    }
+    if (!bufferDesc) {
+        bufferDesc = std::make_unique<platform::AudioBuffer>();
+    }
+    if (!other.waveFormat || !other.bufferDesc) {
+        reset();
+        return;
+    }
+    *waveFormat = *other.waveFormat;
+    *bufferDesc = *other.bufferDesc;
+    playing = false;
+    pending = false;
+    voiceFlags = other.voiceFlags;
+    maxFrequencyRatio = other.maxFrequencyRatio;
+    callback = other.callback;
+    sendList = other.sendList;
+    effectChain = other.effectChain;
+    if (failed(createSourceVoice())) {
+        reset();
+        return;
+    }
+    pointBufferAtPcm();
+    if (isLooping()) {
+        startLooping();
+    }
+}
+
+int32_t SoundVoice::decodeFile(const std::filesystem::path& file, std::ostream* log) {
+    const auto path = normalisedSoundPath(file);
+    if (!waveFormat) {
+        waveFormat = std::make_unique<WaveFormatRecord>();
+    }
+    if (!bufferDesc) {
+        bufferDesc = std::make_unique<platform::AudioBuffer>();
+    }
+
+    platform::SourceReader* reader = nullptr;
+    bool startedPlatform = false;
+    int32_t result = platform::createSourceReader(path, &reader);
+    if (failed(result)) {
+        // The media platform may not be running outside the start-up.
+        startedPlatform = !failed(platform::startMediaPlatform());
+        result = platform::createSourceReader(path, &reader);
+    }
+
+    if (!failed(result)) {
+        result = platform::setPcmOutput(reader);
+    }
+    if (!failed(result)) {
+        platform::WaveFormat format{};
+        std::vector<uint8_t> extra;
+        result = platform::pcmWaveFormat(reader, format, extra);
+        if (!failed(result)) {
+            // Stereo and wider must come as plain PCM; mono may come in any form.
+            if (format.formatTag == platform::kWaveFormatPcm || format.channels == 1) {
+                extra.resize(format.extraSize);
+                *waveFormat = {format, std::move(extra)};
+            } else {
+                result = kRejectedWaveFormat;
+            }
+        }
+    }
+
+    pcmData.clear();
+    pcmData.reserve(kDecodedDataReserve);
+    while (!failed(result)) {
+        bool endOfStream = false;
+        result = platform::readSample(reader, pcmData, endOfStream);
+        if (endOfStream) {
+            break;
+        }
+    }
+    pcmData.shrink_to_fit();
+
+    if (failed(result)) {
+        reset();
+    } else {
+        result = createSourceVoice();
+        if (failed(result)) {
+            reset();
+        } else {
+            pointBufferAtPcm();
+            if (isLooping()) {
+                result = startLooping();
+            }
+        }
+    }
+
+    // The reader goes before the platform it was made on.
+    platform::releaseSourceReader(reader);
+    if (startedPlatform) {
+        platform::shutDownMediaPlatform();
+    }
+
+    if (log != nullptr) {
+        if (failed(result)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "ソースボイスの作成失敗\nエラー:%#X\n", static_cast<unsigned>(result));
+            writeLog(log, text);
+        } else {
+            writeLog(log, "ソースボイスの作成成功\n");
+        }
+        writeLog(log, "ファイル名：" + utf8(path) + "\n");
+    }
+    return result;
+}
+
+int32_t SoundVoice::createSourceVoice() {
+    if (!engine || !waveFormat) {
+        return platform::kAudioInvalidCall;
+    }
+    return platform::createSourceVoice(engine.get(), &sourceVoice, waveFormat->basic, waveFormat->extra, voiceFlags,
+                                       maxFrequencyRatio, callback, sendList, effectChain);
+}
+
+void SoundVoice::pointBufferAtPcm() {
+    bufferDesc->flags = platform::kBufferEndOfStream;
+    bufferDesc->audioBytes = static_cast<uint32_t>(pcmData.size());
+    bufferDesc->audioData = pcmData.data();
+    bufferDesc->loopCount = static_cast<uint32_t>(loopCount);
+}
+
+// Runs a looping sound silently from now on; its users only change its
+// volume and pitch. The submit's code is the result.
+int32_t SoundVoice::startLooping() {
+    const int32_t submitted = platform::submitSourceBuffer(sourceVoice, *bufferDesc);
+    play(platform::kCommitNow);
+    setVolume(0.0f, platform::kCommitNow);
+    return submitted;
+}

@@ -1,0 +1,226 @@
+// The audio engine and decoder of the fake platform: every call is recorded
+// in fakePlatform.audio.calls and answers what the test put there.
+#include <cstdio>
+#include <string>
+
+#include "platform/audio.h"
+#include "platform/decoder.h"
+#include "platform/fake/fake_platform.h"
+
+struct platform::SourceReader {
+    FakeMediaFile file;
+    size_t nextSample = 0;
+};
+
+namespace {
+
+// Handles carry ids, never addresses into the fake's state.
+platform::AudioEngine* const kEngine = reinterpret_cast<platform::AudioEngine*>(uintptr_t{0x1000});
+platform::MasteringVoice* const kMasteringVoice = reinterpret_cast<platform::MasteringVoice*>(uintptr_t{0x2000});
+
+constexpr int32_t kFileNotFound = static_cast<int32_t>(0x80070002);
+constexpr int32_t kPlatformNotStarted = static_cast<int32_t>(0xC00D36B0);
+
+FakeAudio& fake() { return fakePlatform.audio; }
+
+int32_t record(const std::string& call, const std::string& operation) {
+    fake().calls.push_back(call);
+    auto found = fake().results.find(operation);
+    return found == fake().results.end() ? 0 : found->second;
+}
+
+int voiceId(platform::SourceVoice* voice) { return static_cast<int>(reinterpret_cast<uintptr_t>(voice)); }
+
+std::string voiceName(platform::SourceVoice* voice) { return "#" + std::to_string(voiceId(voice)); }
+
+// The fake's record of a voice, or null when the fake was reset since.
+FakeSourceVoice* state(platform::SourceVoice* voice) {
+    const auto id = static_cast<size_t>(voiceId(voice));
+    return id >= 1 && id <= fake().voices.size() ? &fake().voices[id - 1] : nullptr;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string withSet(const std::string& call, uint32_t flags, uint32_t operationSet) {
+    std::string text = call + " set " + std::to_string(operationSet);
+    if (flags != 0) {
+        text += " flags " + std::to_string(flags);
+    }
+    return text;
+}
+
+}  // namespace
+
+int32_t platform::createAudioEngine(AudioEngine** engine) {
+    const int32_t result = record("XAudio2Create", "XAudio2Create");
+    *engine = result < 0 ? nullptr : kEngine;
+    if (result >= 0) {
+        fake().engineReferences = 1;
+    }
+    return result;
+}
+
+void platform::addEngineReference(AudioEngine*) {
+    record("AddRef", "AddRef");
+    ++fake().engineReferences;
+}
+
+void platform::releaseEngine(AudioEngine*) {
+    record("Release", "Release");
+    --fake().engineReferences;
+}
+
+int32_t platform::createMasteringVoice(AudioEngine*, MasteringVoice** voice) {
+    const int32_t result = record("CreateMasteringVoice", "CreateMasteringVoice");
+    *voice = result >= 0 || fake().masteringVoiceDespiteFailure ? kMasteringVoice : nullptr;
+    return result;
+}
+
+void platform::destroyMasteringVoice(MasteringVoice*) { record("DestroyMasteringVoice", "DestroyMasteringVoice"); }
+
+int32_t platform::startEngine(AudioEngine*) { return record("StartEngine", "StartEngine"); }
+
+void platform::stopEngine(AudioEngine*) { record("StopEngine", "StopEngine"); }
+
+int32_t platform::commitChanges(AudioEngine*, uint32_t operationSet) {
+    return record("CommitChanges " + std::to_string(operationSet), "CommitChanges");
+}
+
+int32_t platform::createSourceVoice(AudioEngine*, SourceVoice** voice, const WaveFormat& format,
+                                    std::span<const uint8_t> formatExtra, uint32_t flags, float maxFrequencyRatio,
+                                    VoiceCallback*, const VoiceSends*, const EffectChain*) {
+    const int id = static_cast<int>(fake().voices.size()) + 1;
+    const int32_t result = record("CreateSourceVoice #" + std::to_string(id) + " flags " + std::to_string(flags) +
+                                      " ratio " + number(maxFrequencyRatio),
+                                  "CreateSourceVoice");
+    if (result < 0) {
+        *voice = nullptr;
+        return result;
+    }
+    FakeSourceVoice created;
+    created.id = id;
+    created.format = format;
+    created.formatExtra.assign(formatExtra.begin(), formatExtra.end());
+    created.flags = flags;
+    created.maxFrequencyRatio = maxFrequencyRatio;
+    fake().voices.push_back(created);
+    *voice = reinterpret_cast<SourceVoice*>(static_cast<uintptr_t>(id));
+    return result;
+}
+
+int32_t platform::startVoice(SourceVoice* voice, uint32_t flags, uint32_t operationSet) {
+    return record(withSet("Start " + voiceName(voice), flags, operationSet), "Start");
+}
+
+int32_t platform::stopVoice(SourceVoice* voice, uint32_t flags, uint32_t operationSet) {
+    return record(withSet("Stop " + voiceName(voice), flags, operationSet), "Stop");
+}
+
+int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buffer) {
+    const int32_t result = record("SubmitSourceBuffer " + voiceName(voice), "SubmitSourceBuffer");
+    if (auto* fakeVoice = state(voice)) {
+        fakeVoice->submitted.push_back(buffer);
+    }
+    return result;
+}
+
+int32_t platform::flushSourceBuffers(SourceVoice* voice) {
+    return record("FlushSourceBuffers " + voiceName(voice), "FlushSourceBuffers");
+}
+
+void platform::getVoiceState(SourceVoice* voice, VoiceState& voiceState, uint32_t flags) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#x", flags);
+    record("GetState " + voiceName(voice) + " flags " + text, "GetState");
+    voiceState = {};
+    if (auto* fakeVoice = state(voice)) {
+        voiceState.buffersQueued = fakeVoice->buffersQueued;
+        voiceState.samplesPlayed = (flags & kVoiceNoSamplesPlayed) != 0 ? 0 : fakeVoice->samplesPlayed;
+    }
+}
+
+int32_t platform::setVoiceVolume(SourceVoice* voice, float volume, uint32_t operationSet) {
+    return record(withSet("SetVolume " + voiceName(voice) + " " + number(volume), 0, operationSet), "SetVolume");
+}
+
+int32_t platform::setVoiceFrequencyRatio(SourceVoice* voice, float ratio, uint32_t operationSet) {
+    return record(withSet("SetFrequencyRatio " + voiceName(voice) + " " + number(ratio), 0, operationSet),
+                  "SetFrequencyRatio");
+}
+
+void platform::destroyVoice(SourceVoice* voice) {
+    record("DestroyVoice " + voiceName(voice), "DestroyVoice");
+    if (auto* fakeVoice = state(voice)) {
+        fakeVoice->destroyed = true;
+    }
+}
+
+int32_t platform::startMediaPlatform() {
+    const int32_t result = record("MFStartup", "MFStartup");
+    if (result >= 0) {
+        ++fake().mediaPlatformStarts;
+    }
+    return result;
+}
+
+void platform::shutDownMediaPlatform() {
+    record("MFShutdown", "MFShutdown");
+    --fake().mediaPlatformStarts;
+}
+
+int32_t platform::createSourceReader(const std::filesystem::path& file, SourceReader** reader) {
+    *reader = nullptr;
+    record("MFCreateSourceReaderFromURL " + file.string(), "MFCreateSourceReaderFromURL");
+    auto found = fake().files.find(file);
+    if (found == fake().files.end()) {
+        return kFileNotFound;
+    }
+    if (found->second.needsMediaPlatform && fake().mediaPlatformStarts <= 0) {
+        return kPlatformNotStarted;
+    }
+    if (found->second.openResult < 0) {
+        return found->second.openResult;
+    }
+    *reader = new SourceReader{found->second, 0};
+    return found->second.openResult;
+}
+
+int32_t platform::setPcmOutput(SourceReader* reader) {
+    record("SetPcmOutput", "SetPcmOutput");
+    return reader->file.outputResult;
+}
+
+int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::vector<uint8_t>& extra) {
+    record("PcmWaveFormat", "PcmWaveFormat");
+    format = reader->file.format;
+    extra = reader->file.formatExtra;
+    return reader->file.formatResult;
+}
+
+int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+    record("ReadSample", "ReadSample");
+    fake().readCapacities.push_back(pcm.capacity());
+    endOfStream = false;
+    const auto& samples = reader->file.samples;
+    if (reader->nextSample < samples.size()) {
+        const auto& sample = samples[reader->nextSample++];
+        pcm.insert(pcm.end(), sample.begin(), sample.end());
+        return 0;
+    }
+    if (reader->file.readResult < 0) {
+        return reader->file.readResult;
+    }
+    endOfStream = true;
+    return 0;
+}
+
+void platform::releaseSourceReader(SourceReader* reader) {
+    if (reader != nullptr) {
+        record("ReleaseSourceReader", "ReleaseSourceReader");
+        delete reader;
+    }
+}
