@@ -52,11 +52,15 @@ void readMotorConfigFile(TextFile& file, const std::filesystem::path& moduleDire
 }
 
 void readMotorSoundConfig(const std::filesystem::path& moduleDirectory) {
-    auto& config = motorSoundConfig;
     {
         TextFile file = openText(joinPathUtf8(moduleDirectory, "AtsMotorConfig.txt"), TextDecoding::utf8);
         readMotorConfigFile(file, moduleDirectory);
     }
+    readMotorCurveFiles();
+}
+
+void readMotorCurveFiles() {
+    auto& config = motorSoundConfig;
     config.soundFiles.shrink_to_fit();
     config.soundCount = config.soundFiles.size();
 

@@ -46,5 +46,8 @@ extern MotorSoundConfig motorSoundConfig;
 // (single-byte text). File names are relative to the folder.
 void readMotorSoundConfig(const std::filesystem::path& moduleDirectory);
 
-// AtsMotorConfig.txt alone, for the reader and for tests.
+// The two halves of readMotorSoundConfig. AtsMotorConfig.txt alone:
 void readMotorConfigFile(TextFile& file, const std::filesystem::path& moduleDirectory);
+// Then soundCount, one empty curve per sound in each list, and the six curve
+// files named by the paths read.
+void readMotorCurveFiles();
