@@ -11,6 +11,9 @@ cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux --timeout 300
 
+# A short run of every fuzz target of the configuration readers (clang).
+scripts/fuzz.sh 20
+
 cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize --timeout 300

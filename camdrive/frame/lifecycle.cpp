@@ -1,8 +1,11 @@
 #include "camdrive/frame/lifecycle.h"
 
 #include "camdrive/cab/switches.h"
+#include "camdrive/config/needle_tables.h"
+#include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/frame_state.h"
 #include "camdrive/frame/load_errors.h"
+#include "camdrive/frame/module_directory.h"
 #include "camdrive/frame/sound_requests.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
@@ -31,8 +34,23 @@ void startAudio() {
 
 void loadPlugin() {
     loadErrors = {};
+    // Step 1: the sub-plug-ins, each sent its own Load.
     runLoadStep([] { loadSubPlugins(); });
+    // Step 2: the notch files.
+    runLoadStep([] { readNotchFiles(dataFilePath("notch\\notch.txt")); });
+    // Steps 3 to 9: the audio start-up and its log.
     startAudio();
+    // Step 10: the panel adjustment marker.
+    runLoadStep([] { readPanelModifyMarker(); });
+    // Step 11: the needle tables, each on its own.
+    runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\PressureL.csv"), needleTables.needlePressureL); });
+    runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\PressureR.csv"), needleTables.needlePressureR); });
+    runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Speed.csv"), needleTables.needleSpeed); });
+    runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Current.csv"), needleTables.needleCurrent); });
+    runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Voltage.csv"), needleTables.needleVoltage); });
+    // Step 14: the simulation's copies of the notch constants.
+    takeNotchConstants();
+    // Step 15: the key switches that every Load clears.
     clearLoadSwitches();
 
     // The errors that ended steps of this Load, for the user to read in the log.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "camdrive/config/text_reading.h"
 #include "platform/module.h"
 
 // Constructed ahead of every ordinary static initialiser, so the attach notice
@@ -16,14 +17,6 @@ void findModuleDirectory() {
     ModuleDirectory = last == decltype(file)::npos ? decltype(file)() : file.substr(0, last + 1);
 }
 
-std::filesystem::path dataFilePath(std::string_view name) {
-    std::u8string utf8(name.begin(), name.end());
-    for (auto& c : utf8) {
-        if (c == u8'\\') {
-            c = u8'/';
-        }
-    }
-    return ModuleDirectory / std::filesystem::path(utf8);
-}
+std::filesystem::path dataFilePath(std::string_view name) { return joinPathUtf8(ModuleDirectory, name); }
 
 void onModuleAttach() { findModuleDirectory(); }

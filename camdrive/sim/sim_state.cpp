@@ -1,5 +1,9 @@
 #include "camdrive/sim/sim_state.h"
 
+#include <cmath>
+
+#include "camdrive/config/notch_tables.h"
+
 SimState sim;
 
 void takeFrameLength(const VehicleState& state) {
@@ -9,3 +13,29 @@ void takeFrameLength(const VehicleState& state) {
 }
 
 void keepPreviousFrameValues(const VehicleState& state) { sim.prevBc = state.brakeCylinderPressure; }
+
+namespace {
+
+// Truncates toward zero; a float outside int32 has no int32 value of its own.
+int32_t truncateToInt32(float value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void takeNotchConstants() {
+    sim.holdingInhibit = 0;
+    sim.currentLimitingValueEmpty = notchTables.currentLimitingValueEmpty;
+    sim.breakerDelayMs = truncateToInt32(notchTables.breakerDelayOn * 1000.0f);
+    sim.noLoadCurrent = notchTables.noLoadCurrent;
+    sim.holdingNotch = static_cast<int32_t>(static_cast<uint32_t>(notchTables.brakeRequiredNotchMax));
+}

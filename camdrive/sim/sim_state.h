@@ -18,6 +18,13 @@ struct SimState {
     int32_t prevTime = 0;
     // Brake cylinder pressure of the previous frame, kPa.
     float prevBc = 0.0f;
+
+    // Constants of the notch files, taken once at the end of Load.
+    float currentLimitingValueEmpty = 0.0f;  // A
+    int32_t breakerDelayMs = 0;
+    float noLoadCurrent = 0.0f;  // A
+    int32_t holdingNotch = 0;
+    uint8_t holdingInhibit = 0;
 };
 
 extern SimState sim;
@@ -28,3 +35,9 @@ void takeFrameLength(const VehicleState& state);
 
 // End of the frame: this frame's values become the previous frame's.
 void keepPreviousFrameValues(const VehicleState& state);
+
+// Clears holdingInhibit and copies the notch files' constants from
+// notchTables: breakerDelayMs is breakerDelayOn in whole milliseconds
+// (toward zero; NaN gives 0, beyond int32 the nearest int32), holdingNotch
+// the low 32 bits of brakeRequiredNotchMax.
+void takeNotchConstants();

@@ -1,0 +1,3 @@
+#include "camdrive/cab/panel_state.h"
+
+PanelState panelState;

@@ -1,0 +1,41 @@
+// The one numeric table type of camdrive: (x, y) points, ascending in x once
+// built, looked up piecewise-linearly with the end segments' lines continued
+// beyond both ends. Current curves, motor sound curves and needle
+// calibrations are all CurveTables.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "camdrive/config/text_reading.h"
+
+struct CurvePoint {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+struct CurveTable {
+    std::vector<CurvePoint> points;
+
+    void clear();
+    void append(float x, float y);
+    // Stable sort by x (points with equal x keep their order; a point whose x
+    // is NaN goes after all others), then releases spare capacity.
+    void finish();
+    // The y at x: the argument itself for an empty table, the one y of a
+    // one-point table, else the line through the neighbouring points (the
+    // first or last two beyond the ends). Float arithmetic; no allocation.
+    float lookup(float x) const;
+    // The first point with the greatest y; (0, 0) for an empty table.
+    CurvePoint maxPoint() const;
+};
+
+// Reads a comma-separated table (a header line, then rows) into one curve per
+// column number: curve j gets (field 0, field columns[j]) of every row where
+// that field is present and not empty. `curves` is first made to hold one
+// empty curve per column, also when the file cannot be opened. Every curve
+// that got points is finished, also when a malformed number ends the file.
+void readCurveColumns(TextFile& file, const std::vector<uint64_t>& columns, std::vector<CurveTable>& curves);
+void readCurveColumns(const std::filesystem::path& path, const std::vector<uint64_t>& columns, TextDecoding decoding,
+                      std::vector<CurveTable>& curves);

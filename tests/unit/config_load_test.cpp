@@ -1,0 +1,151 @@
+// Whole data folders read by Load (and the motor sound configuration by its
+// reader) from fixture files beside the library.
+#include <gtest/gtest.h>
+
+#include "camdrive/cab/panel_state.h"
+#include "camdrive/config/motor_sound_config.h"
+#include "camdrive/config/needle_tables.h"
+#include "camdrive/config/notch_tables.h"
+#include "camdrive/frame/lifecycle.h"
+#include "camdrive/frame/load_errors.h"
+#include "camdrive/frame/module_directory.h"
+#include "camdrive/sim/sim_state.h"
+#include "config_test_support.h"
+#include "platform/fake/fake_platform.h"
+
+namespace {
+
+using configtest::Points;
+using configtest::points;
+using configtest::pathUtf8;
+using configtest::utf8;
+
+class ConfigLoad : public configtest::TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        resetStores();
+    }
+    void TearDown() override {
+        resetStores();
+        fakePlatform = {};
+        findModuleDirectory();
+        TempFolder::TearDown();
+    }
+    static void resetStores() {
+        notchTables = {};
+        motorSoundConfig = {};
+        needleTables = {};
+        panelState = {};
+        sim = {};
+        loadErrors = {};
+    }
+    // Copies the fixture folder beside the (fake) library and runs Load.
+    void loadFrom(const char* fixture) {
+        std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / "tests/fixtures" / fixture, folder,
+                              std::filesystem::copy_options::recursive);
+        fakePlatform.moduleFile = folder / "camdrive.so";
+        findModuleDirectory();
+        loadPlugin();
+    }
+    std::string relative(const std::filesystem::path& path) { return pathUtf8(path.lexically_relative(folder)); }
+};
+
+TEST_F(ConfigLoad, AWholeTrainFolder) {
+    loadFrom("train");
+    EXPECT_TRUE(loadErrors.errors.empty());
+
+    const auto& notch = notchTables;
+    EXPECT_EQ(relative(notch.powerParamsPath), "notch/power_params.csv");
+    EXPECT_EQ(relative(notch.powerCurrentPath), "notch/力行電流.csv");
+    EXPECT_EQ(relative(notch.brakeCurrentPath), "notch/sub/brake_current.csv");
+    EXPECT_EQ(notch.powerCurrentColumns, (std::vector<uint64_t>{4, 5, 6, 6, 7, 8, 7, 8}));
+    ASSERT_EQ(notch.powerCurrentCurves.size(), 8u);
+    EXPECT_EQ(points(notch.powerCurrentCurves[0]), (Points{{0, 230}, {20, 180}, {40, 130}}));
+    EXPECT_EQ(points(notch.powerCurrentCurves[3]), (Points{{0, 250}, {20, 200}, {40, 150}}));
+    EXPECT_EQ(points(notch.powerCurrentCurves[4]), (Points{{0, 260}, {40, 160}}));
+    EXPECT_EQ(points(notch.powerCurrentCurves[7]), (Points{{0, 270}, {20, 220}, {40, 170}}));
+    EXPECT_EQ(notch.brakeCurrentColumns, (std::vector<uint64_t>{3, 4, 5}));
+    ASSERT_EQ(notch.brakeCurrentCurves.size(), 3u);
+    EXPECT_EQ(points(notch.brakeCurrentCurves[0]), (Points{{0, -50}, {50, -150}}));
+    EXPECT_EQ(points(notch.brakeCurrentCurves[2]), (Points{{0, -70}, {50, -170}}));
+    EXPECT_EQ(notch.brakeRequiredNotchMax, 3u);
+    EXPECT_EQ(notch.noLoadCurrent, 12.5f);
+
+    EXPECT_EQ(sim.breakerDelayMs, 250);
+    EXPECT_EQ(sim.holdingNotch, 3);
+    EXPECT_EQ(sim.currentLimitingValueEmpty, 180.0f);
+    EXPECT_EQ(sim.noLoadCurrent, 12.5f);
+
+    EXPECT_EQ(panelState.panelModifyMode, 1);
+    EXPECT_EQ(points(needleTables.needlePressureL), (Points{{0, 0}, {1000, 500}}));
+    EXPECT_EQ(points(needleTables.needlePressureR), (Points{{0, 10}, {800, 410}}));
+    EXPECT_EQ(needleTables.needleSpeed.lookup(60.0f), 24.0f);
+    EXPECT_EQ(needleTables.needleSpeed.lookup(150.0f), 60.0f);
+    EXPECT_EQ(points(needleTables.needleCurrent), (Points{{-500, -250}, {0, 0}, {500, 250}}));
+    EXPECT_TRUE(needleTables.needleVoltage.points.empty());
+
+    // The motor sound configuration is read by the sound start-up, not by Load itself.
+    EXPECT_EQ(motorSoundConfig.soundCount, 0u);
+    readMotorSoundConfig(ModuleDirectory);
+    const auto& motor = motorSoundConfig;
+    ASSERT_EQ(motor.soundCount, 3u);
+    EXPECT_EQ(relative(motor.soundFiles[0]), "motor/モーター0.wav");
+    EXPECT_TRUE(motor.soundFiles[1].empty());
+    EXPECT_EQ(relative(motor.soundFiles[2]), "motor/motor2.wav");
+    EXPECT_EQ(points(motor.powerVolume[0]), (Points{{0, 0.1f}, {100, 1.1f}}));
+    EXPECT_EQ(points(motor.powerFrequency[1]), (Points{{0, 1}}));
+    EXPECT_EQ(points(motor.powerFrequency[2]), (Points{{0, 1}, {100, 2.5f}}));
+    EXPECT_EQ(points(motor.brakeVolume[0]), (Points{{0, 0.5f}, {100, 0.9f}}));
+    EXPECT_TRUE(motor.brakeVolume[2].points.empty());
+    EXPECT_EQ(points(motor.neutralVolume[2]), (Points{{0, 0}, {100, 0.6f}}));
+    EXPECT_EQ(points(motor.neutralFrequency[1]), (Points{{0, 1}, {100, 1.6f}}));
+    ASSERT_EQ(motor.brakeFrequency.size(), 3u);
+    EXPECT_TRUE(motor.brakeFrequency[0].points.empty());
+}
+
+TEST_F(ConfigLoad, ErrorsAreRecordedAndLoadGoesOn) {
+    loadFrom("broken");
+    struct Expected {
+        const char* message;
+        const char* file;
+        int line;
+    };
+    const Expected expected[] = {
+        {"invalid vector subscript", "notch/brake.csv", 3},
+        {"invalid vector subscript", "NeedleTable/PressureL.csv", 4},
+        {"invalid stof argument", "NeedleTable/Speed.csv", 2},
+        {"stof argument out of range", "NeedleTable/Current.csv", 2},
+    };
+    ASSERT_EQ(loadErrors.errors.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(loadErrors.errors[i].message, expected[i].message) << i;
+        EXPECT_EQ(relative(loadErrors.errors[i].file), expected[i].file) << i;
+        EXPECT_EQ(loadErrors.errors[i].line, expected[i].line) << i;
+    }
+
+    // The notch files stop at the brake parameter file; what came before stays.
+    EXPECT_EQ(notchTables.powerCurrentColumns, (std::vector<uint64_t>{1, 2, 1, 2}));
+    EXPECT_EQ(notchTables.powerCurrentCurves.size(), 4u);
+    EXPECT_TRUE(notchTables.powerCurrentCurves[0].points.empty());
+    EXPECT_EQ(notchTables.breakerDelayOn, 0.5f);
+    EXPECT_EQ(notchTables.brakeCurrentColumns, (std::vector<uint64_t>{2}));
+    EXPECT_EQ(notchTables.currentLimitingValueEmpty, 0.0f);
+    EXPECT_EQ(notchTables.noLoadCurrent, 0.0f);
+    EXPECT_EQ(sim.breakerDelayMs, 500);
+    EXPECT_EQ(sim.holdingNotch, 2);
+
+    // Every needle table is read on its own.
+    EXPECT_EQ(points(needleTables.needlePressureL), (Points{{0, 0}, {100, 50}}));
+    EXPECT_EQ(points(needleTables.needlePressureR), (Points{{0, 0}, {800, 400}}));
+    EXPECT_TRUE(needleTables.needleSpeed.points.empty());
+    EXPECT_EQ(panelState.panelModifyMode, 0);
+
+    configtest::expectLoadError([] { readMotorSoundConfig(ModuleDirectory); }, "sound number above 4095",
+                                folder / "AtsMotorConfig.txt", 3);
+    EXPECT_EQ(motorSoundConfig.soundFiles.size(), 1u);
+    EXPECT_EQ(motorSoundConfig.soundCount, 0u);
+    EXPECT_TRUE(motorSoundConfig.powerVolume.empty());
+}
+
+}  // namespace
