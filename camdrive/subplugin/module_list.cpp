@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "camdrive/config/text_reading.h"
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/subplugin/sub_plugins.h"
@@ -12,44 +13,6 @@
 SubPluginHostState subPluginHost;
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
 
 // True for an existing file or folder; false when the path or a folder on it
 // is missing or the name is invalid. Any other failure (access refused, a
@@ -111,7 +74,7 @@ void loadSubPlugins() {
             line.pop_back();
         }
         // Text that is not UTF-8 ends the list as the end of the file would.
-        if (!validUtf8(line)) {
+        if (!utf16FromUtf8(line)) {
             break;
         }
         loadListedLibrary(line, listFile, lineNumber);
