@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/module_file_name.h"
+
 #include <string>
 
 platform::LibraryHandle platform::loadLibrary(const std::filesystem::path& file) {
@@ -15,17 +17,5 @@ void* platform::findSymbol(LibraryHandle library, const char* name) {
 void platform::freeLibrary(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 std::filesystem::path platform::libraryFilePath(LibraryHandle library) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length =
-            GetModuleFileNameW(static_cast<HMODULE>(library), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    return win32::moduleFileName(static_cast<HMODULE>(library));
 }
