@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "camdrive/frame/load_errors.h"
+
 NotchTables notchTables;
 
 namespace {
@@ -81,6 +83,7 @@ void readNotchIndex(TextFile& file, const std::filesystem::path& folder) {
 }
 
 void readPowerParams(TextFile& file) {
+    notchTables.powerCurrentColumns.clear();
     std::u16string line;
     std::u16string lastMatch;
     int lastMatchLine = 0;
@@ -130,22 +133,30 @@ void readNoLoadCurrent(TextFile& file) {
 }
 
 void readNotchFiles(const std::filesystem::path& indexPath) {
-    {
+    // Each file of the family is its own step: an error in one ends the
+    // reading of that file only, and the files after it are still read.
+    runLoadStep([&] {
         TextFile index = openText(indexPath, TextDecoding::utf8);
         readNotchIndex(index, indexPath.parent_path());
-    }
-    {
+    });
+    runLoadStep([] {
         TextFile power = openText(notchTables.powerParamsPath, TextDecoding::utf8);
         readPowerParams(power);
-    }
-    {
+    });
+    runLoadStep([] {
         TextFile brake = openText(notchTables.brakeParamsPath, TextDecoding::utf8);
         readBrakeParams(brake);
-    }
-    readCurveColumns(notchTables.powerCurrentPath, notchTables.powerCurrentColumns, TextDecoding::utf8,
-                     notchTables.powerCurrentCurves);
-    readCurveColumns(notchTables.brakeCurrentPath, notchTables.brakeCurrentColumns, TextDecoding::utf8,
-                     notchTables.brakeCurrentCurves);
-    TextFile noLoad = openText(notchTables.noLoadCurrentPath, TextDecoding::utf8);
-    readNoLoadCurrent(noLoad);
+    });
+    runLoadStep([] {
+        readCurveColumns(notchTables.powerCurrentPath, notchTables.powerCurrentColumns, TextDecoding::utf8,
+                         notchTables.powerCurrentCurves);
+    });
+    runLoadStep([] {
+        readCurveColumns(notchTables.brakeCurrentPath, notchTables.brakeCurrentColumns, TextDecoding::utf8,
+                         notchTables.brakeCurrentCurves);
+    });
+    runLoadStep([] {
+        TextFile noLoad = openText(notchTables.noLoadCurrentPath, TextDecoding::utf8);
+        readNoLoadCurrent(noLoad);
+    });
 }

@@ -37,7 +37,7 @@ void loadPlugin() {
     // Step 1: the sub-plug-ins, each sent its own Load.
     runLoadStep([] { loadSubPlugins(); });
     // Step 2: the notch files.
-    runLoadStep([] { readNotchFiles(dataFilePath("notch\\notch.txt")); });
+    readNotchFiles(dataFilePath("notch\\notch.txt"));
     // Steps 3 to 9: the audio start-up and its log.
     startAudio();
     // Step 10: the panel adjustment marker.

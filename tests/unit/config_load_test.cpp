@@ -124,14 +124,16 @@ TEST_F(ConfigLoad, ErrorsAreRecordedAndLoadGoesOn) {
         EXPECT_EQ(loadErrors.errors[i].line, expected[i].line) << i;
     }
 
-    // The notch files stop at the brake parameter file; what came before stays.
+    // The brake parameter file stops at its bad line, keeping what came
+    // before it; the files of the family after it are still read.
     EXPECT_EQ(notchTables.powerCurrentColumns, (std::vector<uint64_t>{1, 2, 1, 2}));
-    EXPECT_EQ(notchTables.powerCurrentCurves.size(), 4u);
-    EXPECT_TRUE(notchTables.powerCurrentCurves[0].points.empty());
+    ASSERT_EQ(notchTables.powerCurrentCurves.size(), 4u);
+    EXPECT_EQ(points(notchTables.powerCurrentCurves[0]), (Points{{0, 1}}));
+    EXPECT_EQ(points(notchTables.powerCurrentCurves[1]), (Points{{0, 2}}));
     EXPECT_EQ(notchTables.breakerDelayOn, 0.5f);
     EXPECT_EQ(notchTables.brakeCurrentColumns, (std::vector<uint64_t>{2}));
     EXPECT_EQ(notchTables.currentLimitingValueEmpty, 0.0f);
-    EXPECT_EQ(notchTables.noLoadCurrent, 0.0f);
+    EXPECT_EQ(notchTables.noLoadCurrent, 7.0f);
     EXPECT_EQ(sim.breakerDelayMs, 500);
     EXPECT_EQ(sim.holdingNotch, 2);
 

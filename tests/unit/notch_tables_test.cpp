@@ -61,8 +61,8 @@ TEST_F(NotchFiles, PowerColumnList) {
         {"requirednotch_up,1,5\n  RequiredNotch_Upper,1,5 ; x\n", {1, 2, 1, 2}},
         {"Something else\n", {}},
     };
+    // Not reset between cases: every read starts its list afresh.
     for (const auto& c : cases) {
-        notchTables = {};
         TextFile file = text(c.file);
         readPowerParams(file);
         EXPECT_EQ(notchTables.powerCurrentColumns, c.expected) << c.file;
