@@ -4,6 +4,8 @@
 // order of the release.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,7 +33,7 @@ class ExampleTrainSounds : public testing::Test {
 protected:
     void SetUp() override {
         reset();
-        folder = std::filesystem::temp_directory_path() / "camdrive-example-train-sounds";
+        folder = std::filesystem::temp_directory_path() / ("camdrive-example-train-sounds-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / "examples/train", folder,
                               std::filesystem::copy_options::recursive);
