@@ -26,6 +26,10 @@ inline constexpr uint32_t kBufferEndOfStream = 0x40;
 inline constexpr uint32_t kLoopInfinite = 255;
 inline constexpr uint32_t kVoiceNoPitch = 0x2;
 inline constexpr uint32_t kVoiceNoSamplesPlayed = 0x100;
+// The range of a source voice's maximum frequency ratio that the engine
+// accepts (XAUDIO2_MIN_FREQ_RATIO, XAUDIO2_MAX_FREQ_RATIO).
+inline constexpr float kMinFrequencyRatio = 1.0f / 1024.0f;
+inline constexpr float kMaxFrequencyRatio = 1024.0f;
 // As an operation set: act at once; as a commit: apply every pending change.
 inline constexpr uint32_t kCommitNow = 0;
 

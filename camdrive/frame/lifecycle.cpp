@@ -1,6 +1,7 @@
 #include "camdrive/frame/lifecycle.h"
 
 #include "camdrive/cab/switches.h"
+#include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/frame_state.h"
@@ -9,6 +10,8 @@
 #include "camdrive/frame/sound_requests.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
+#include "camdrive/sound/effect_sounds.h"
+#include "camdrive/sound/motor_sounds.h"
 #include "camdrive/subplugin/sub_plugins.h"
 
 namespace {
@@ -22,8 +25,13 @@ void startAudio() {
     }
     if (startAudioEngine()) {
         startMediaPlatformForLoad();
-        // The motor sound configuration, the motor voices and the effect
-        // sounds are loaded here, each adding its lines to startupLog().
+        // Step 6: the motor sound configuration (an error in it ends only
+        // its reading) and one voice per motor sound.
+        runLoadStep([] { readMotorSoundConfig(ModuleDirectory); });
+        logMotorSoundCount(motorSoundConfig.soundCount);
+        createMotorVoices(startupLog());
+        // Step 7: the effect sounds.
+        loadEffectSounds(startupLog());
         shutDownMediaPlatformForLoad();
         logCompletionTime();
     }
@@ -48,6 +56,8 @@ void loadPlugin() {
     runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Speed.csv"), needleTables.needleSpeed); });
     runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Current.csv"), needleTables.needleCurrent); });
     runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Voltage.csv"), needleTables.needleVoltage); });
+    // Step 13: the second voice of reverser2.wav.
+    prepareReverser2Run();
     // Step 14: the simulation's copies of the notch constants.
     takeNotchConstants();
     // Step 15: the key switches that every Load clears.
@@ -61,6 +71,8 @@ void loadPlugin() {
 
 void disposePlugin() {
     disposeSubPlugins();
+    releaseMotorVoices();
+    resetEffectSounds();
     releaseAudioEngine();
 }
 
@@ -97,6 +109,7 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     showKey12Lamp(panel);
 
     keepPreviousFrameValues(state);
+    updateMotorVoices(state);
     endAudioFrame();
     return command;
 }

@@ -4,7 +4,10 @@
 # the decoders' failure codes may differ between the platforms and are masked.
 #
 #   cmake -DPROGRAM=... [-DEMULATOR=wine] -DREFERENCE_PROGRAM=... -DSOUNDS=<folder>
-#         -DWORK_DIR=... -DNAMES=<;-list> -P compare_startup_logs.cmake
+#         -DWORK_DIR=... [-DNAMES=<;-list>] [-DREQUIRE_NO_FAILURE=ON] -P compare_startup_logs.cmake
+#
+# Without NAMES the program runs the whole Load on the folder. With
+# REQUIRE_NO_FAILURE the log must not report a single failure.
 
 include(${CMAKE_CURRENT_LIST_DIR}/log_lines.cmake)
 
@@ -30,6 +33,9 @@ endfunction()
 run_log("${PROGRAM}" "${EMULATOR}" ${WORK_DIR}/actual/train actual)
 run_log("${REFERENCE_PROGRAM}" "" ${WORK_DIR}/reference/train reference)
 
+if(REQUIRE_NO_FAILURE AND actual MATCHES "失敗")
+  message(FATAL_ERROR "the start-up log reports a failure:\n${actual}")
+endif()
 if(NOT actual STREQUAL reference)
   file(WRITE ${WORK_DIR}/actual.log "${actual}")
   file(WRITE ${WORK_DIR}/reference.log "${reference}")

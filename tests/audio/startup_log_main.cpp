@@ -2,13 +2,15 @@
 // Runs camdrive's audio start-up with FOLDER as its module directory and
 // loads the named sounds (paths relative to FOLDER; "loop:" makes a looping
 // one) as the start-up loads its sounds, so that FOLDER gets the start-up log
-// "XAudio2初期化ログ.txt" of exactly these sounds. Exit status 0 when the
-// log was written, whether or not the sounds loaded.
+// "XAudio2初期化ログ.txt" of exactly these sounds. Without names it runs
+// camdrive's whole Load on FOLDER, as a train folder, and then its Dispose.
+// Exit status 0 when the log was written, whether or not the sounds loaded.
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "camdrive/frame/lifecycle.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/sound_voice.h"
@@ -25,6 +27,16 @@ int main(int argc, char** argv) {
     ModuleDirectory = std::filesystem::absolute(std::filesystem::path(folder)) / "";
 
     platform::enterHostApartment();
+    if (args.size() == 2) {
+        loadPlugin();
+        disposePlugin();
+        platform::leaveHostApartment();
+        if (!audio.logCreated) {
+            std::fprintf(stderr, "sound_startup_log: cannot create the log in %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (!openStartupLog()) {
         std::fprintf(stderr, "sound_startup_log: cannot create the log in %s\n", args[1].c_str());
         platform::leaveHostApartment();

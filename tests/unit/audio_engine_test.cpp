@@ -2,6 +2,7 @@
 // stop, on the recording fake engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,8 +12,11 @@
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
+#include "camdrive/sound/effect_sounds.h"
+#include "camdrive/sound/motor_sounds.h"
 #include "camdrive/sound/sound_voice.h"
 #include "platform/fake/fake_platform.h"
+#include "sound_test_support.h"
 
 namespace {
 
@@ -23,6 +27,8 @@ constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 class AudioStartup : public testing::Test {
 protected:
     void SetUp() override {
+        motorSounds = {};
+        effectSounds = {};
         audio = {};
         fakePlatform = {};
         loadErrors = {};
@@ -35,6 +41,8 @@ protected:
         findModuleDirectory();
     }
     void TearDown() override {
+        motorSounds = {};
+        effectSounds = {};
         audio = {};
         loadErrors = {};
         std::filesystem::remove_all(folder);
@@ -58,8 +66,12 @@ TEST_F(AudioStartup, ASuccessfulStartUpLogsEachStepAndBracketsTheDecodingWithThe
         old << "the log of an earlier run, much longer than the new one will be ....................\n";
     }
     loadPlugin();
-    EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" + kEndLines);
-    EXPECT_EQ(calls(), (Calls{"XAudio2Create", "CreateMasteringVoice", "MFStartup", "MFShutdown"}));
+    EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" +
+                             soundtest::noSoundLines(folder) + kEndLines);
+    ASSERT_GE(calls().size(), 4u);
+    EXPECT_EQ(Calls(calls().begin(), calls().begin() + 3), (Calls{"XAudio2Create", "CreateMasteringVoice", "MFStartup"}));
+    EXPECT_EQ(calls().back(), "MFShutdown");
+    EXPECT_EQ(fakePlatform.audio.mediaPlatformStarts, 0);
     EXPECT_TRUE(audio.audioEngine);
     EXPECT_NE(audio.masteringVoice, nullptr);
     EXPECT_TRUE(audio.logCreated);
@@ -106,8 +118,10 @@ TEST_F(AudioStartup, EachFailureEndsTheStartUpWithItsCodeInItsOwnCase) {
 TEST_F(AudioStartup, AMediaPlatformThatDoesNotStartIsNotShutDown) {
     fakePlatform.audio.results["MFStartup"] = kFail;
     loadPlugin();
-    EXPECT_EQ(calls(), (Calls{"XAudio2Create", "CreateMasteringVoice", "MFStartup"}));
-    EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" + kEndLines);
+    EXPECT_EQ(Calls(calls().begin(), calls().begin() + 3), (Calls{"XAudio2Create", "CreateMasteringVoice", "MFStartup"}));
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "MFShutdown"), 0);
+    EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" +
+                             soundtest::noSoundLines(folder) + kEndLines);
 }
 
 TEST_F(AudioStartup, WithoutALogThereIsNoAudioAtAll) {
@@ -142,8 +156,8 @@ TEST_F(AudioStartup, SoundsLoadedDuringTheStartUpAddTheirLinesAndTheCountLineIsP
 TEST_F(AudioStartup, TheLoadErrorReportFollowsTheStartUpInTheLog) {
     loadErrors.errors.push_back({"invalid stof argument", "/train/notch/notch.txt", 4});
     loadPlugin();
-    EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" + kEndLines +
-                             loadErrorReport());
+    EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" +
+                             soundtest::noSoundLines(folder) + kEndLines + loadErrorReport());
 }
 
 class AudioFrames : public testing::Test {

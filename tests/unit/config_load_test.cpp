@@ -2,6 +2,8 @@
 // reader) from fixture files beside the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "camdrive/cab/panel_state.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
@@ -10,6 +12,9 @@
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/sim/sim_state.h"
+#include "camdrive/sound/audio_engine.h"
+#include "camdrive/sound/effect_sounds.h"
+#include "camdrive/sound/motor_sounds.h"
 #include "config_test_support.h"
 #include "platform/fake/fake_platform.h"
 
@@ -39,6 +44,9 @@ protected:
         panelState = {};
         sim = {};
         loadErrors = {};
+        motorSounds = {};
+        effectSounds = {};
+        audio = {};
     }
     // Copies the fixture folder beside the (fake) library and runs Load.
     void loadFrom(const char* fixture) {
@@ -85,9 +93,7 @@ TEST_F(ConfigLoad, AWholeTrainFolder) {
     EXPECT_EQ(points(needleTables.needleCurrent), (Points{{-500, -250}, {0, 0}, {500, 250}}));
     EXPECT_TRUE(needleTables.needleVoltage.points.empty());
 
-    // The motor sound configuration is read by the sound start-up, not by Load itself.
-    EXPECT_EQ(motorSoundConfig.soundCount, 0u);
-    readMotorSoundConfig(ModuleDirectory);
+    // The sound start-up has read the motor sound configuration.
     const auto& motor = motorSoundConfig;
     ASSERT_EQ(motor.soundCount, 3u);
     EXPECT_EQ(relative(motor.soundFiles[0]), "motor/モーター0.wav");
@@ -113,6 +119,7 @@ TEST_F(ConfigLoad, ErrorsAreRecordedAndLoadGoesOn) {
     };
     const Expected expected[] = {
         {"invalid vector subscript", "notch/brake.csv", 3},
+        {"sound number above 4095", "AtsMotorConfig.txt", 3},
         {"invalid vector subscript", "NeedleTable/PressureL.csv", 4},
         {"invalid stof argument", "NeedleTable/Speed.csv", 2},
         {"stof argument out of range", "NeedleTable/Current.csv", 2},
@@ -143,11 +150,16 @@ TEST_F(ConfigLoad, ErrorsAreRecordedAndLoadGoesOn) {
     EXPECT_TRUE(needleTables.needleSpeed.points.empty());
     EXPECT_EQ(panelState.panelModifyMode, 0);
 
-    configtest::expectLoadError([] { readMotorSoundConfig(ModuleDirectory); }, "sound number above 4095",
-                                folder / "AtsMotorConfig.txt", 3);
+    // The motor sound configuration ends at its error, with no motor sounds;
+    // the sound start-up still goes on to the effect sounds.
     EXPECT_EQ(motorSoundConfig.soundFiles.size(), 1u);
     EXPECT_EQ(motorSoundConfig.soundCount, 0u);
     EXPECT_TRUE(motorSoundConfig.powerVolume.empty());
+    EXPECT_TRUE(motorSounds.motorVoices.empty());
+    EXPECT_EQ(motorSounds.motorSoundCount, 0u);
+    const auto& calls = fakePlatform.audio.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "MFCreateSourceReaderFromURL " + (folder / "airloop.wav").string()),
+              calls.end());
 }
 
 }  // namespace

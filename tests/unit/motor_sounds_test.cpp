@@ -1,0 +1,197 @@
+// The motor voices on the recording fake engine: their frequency limit, the
+// curve pair of each running state, the volume clamp, a missing sound file
+// and the release.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camdrive/config/motor_sound_config.h"
+#include "camdrive/sound/audio_engine.h"
+#include "camdrive/sound/motor_sounds.h"
+#include "config_test_support.h"
+#include "platform/fake/fake_platform.h"
+#include "sound_test_support.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using configtest::curve;
+using configtest::Points;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class MotorSounds : public testing::Test {
+protected:
+    void SetUp() override {
+        motorSounds = {};
+        motorSoundConfig = {};
+        audio = {};
+        fakePlatform = {};
+        platform::AudioEngine* engine = nullptr;
+        platform::createAudioEngine(&engine);
+        audio.audioEngine = EngineReference(engine);
+    }
+    void TearDown() override {
+        motorSounds = {};
+        motorSoundConfig = {};
+        audio = {};
+        EXPECT_EQ(fakePlatform.audio.engineReferences, 0) << "an engine reference leaked";
+        fakePlatform = {};
+    }
+    static std::filesystem::path soundFile(size_t i) { return "/fake/plugin/motor" + std::to_string(i) + ".wav"; }
+    // n motor sounds with empty curves, every file present but `missing`.
+    void configure(size_t n, size_t missing = SIZE_MAX) {
+        auto& config = motorSoundConfig;
+        config.soundCount = n;
+        for (size_t i = 0; i < n; ++i) {
+            config.soundFiles.push_back(soundFile(i));
+            if (i != missing) {
+                fakePlatform.audio.files[soundFile(i)] = FakeMediaFile{};
+            }
+        }
+        for (auto* list : {&config.powerVolume, &config.brakeVolume, &config.neutralVolume, &config.powerFrequency,
+                           &config.brakeFrequency, &config.neutralFrequency}) {
+            list->assign(n, CurveTable{});
+        }
+    }
+    void update(float speed, float current) {
+        VehicleState state{};
+        state.speed = speed;
+        state.current = current;
+        updateMotorVoices(state);
+    }
+    Calls& calls() { return fakePlatform.audio.calls; }
+};
+
+TEST(MotorFrequencyLimit, GreatestOfThePointsAndTheValuesAt160HeldWithinTheEnginesRange) {
+    struct Case {
+        const char* name;
+        Points power, brake, neutral;
+        float limit;
+    };
+    const Case cases[] = {
+        {"the power curve's value at 160 km/h", {{20, 1.0f}, {100, 1.8f}}, {{0, 1.0f}, {100, 1.5f}}, {{0, 1.2f}},
+         2.4f},
+        {"a greatest point above every value at 160 km/h", {{0, 1}, {50, 3}, {100, 1}}, {{0, 1}}, {{0, 1}}, 3.0f},
+        {"the brake curve's", {{0, 1}}, {{0, 1}, {100, 2}}, {{0, 1.5f}}, 2.6f},
+        {"the coasting curve's", {{0, 1}}, {{0, 1}}, {{0, 0.5f}, {10, 4}}, 4.0f + 150 * 0.35f},
+        // An empty curve would look 160 km/h up to 160.
+        {"empty curves add nothing", {}, {{0, 1}, {100, 1.5f}}, {}, 1.8f},
+        {"no points at all", {}, {}, {}, 2.0f},
+        {"above the engine's range", {{0, 1}, {100, 5000}}, {}, {}, 1024.0f},
+        {"below the engine's range", {{0, 0.0001f}}, {{0, -3}}, {}, 1.0f / 1024.0f},
+        {"a NaN bounds nothing", {{0, kNaN}}, {{0, 1.5f}}, {}, 1.5f},
+        {"only NaN", {{0, kNaN}}, {}, {}, 2.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(motorFrequencyLimit(curve(c.power), curve(c.brake), curve(c.neutral)), c.limit) << c.name;
+    }
+}
+
+TEST_F(MotorSounds, OneLoopingVoicePerSoundAndAMissingFileLeavesOnlyItsOwnVoiceSilent) {
+    configure(3, 1);
+    auto& config = motorSoundConfig;
+    config.powerFrequency[0] = curve({{20, 1.0f}, {100, 1.8f}});  // limit 2.4 at 160 km/h
+    config.powerFrequency[2] = curve({{0, 1.0f}, {50, 1.5f}});    // limit 2.6
+    config.powerVolume[0] = curve({{0, 0.5f}});
+    config.powerVolume[1] = curve({{0, 0.6f}});
+    config.powerVolume[2] = curve({{0, 0.7f}});
+    std::ostringstream log;
+    createMotorVoices(&log);
+
+    EXPECT_EQ(log.str(), soundtest::soundLines(soundFile(0)) + soundtest::soundLines(soundFile(1), 0x80070002) +
+                             soundtest::soundLines(soundFile(2)));
+    EXPECT_EQ(motorSounds.motorSoundCount, 3u);
+    const auto& voices = motorSounds.motorVoices;
+    ASSERT_EQ(voices.size(), 3u);
+    EXPECT_NE(voices[0].sourceVoice, nullptr);
+    EXPECT_EQ(voices[1].sourceVoice, nullptr);
+    EXPECT_NE(voices[2].sourceVoice, nullptr);
+    ASSERT_EQ(fakePlatform.audio.voices.size(), 2u);
+    const auto& first = fakePlatform.audio.voice(1);
+    EXPECT_EQ(first.flags, 0u) << "motor voices change pitch";
+    EXPECT_FLOAT_EQ(first.maxFrequencyRatio, 2.4f);
+    EXPECT_FLOAT_EQ(fakePlatform.audio.voice(2).maxFrequencyRatio, 2.6f);
+    // Running silently from load on.
+    ASSERT_EQ(first.submitted.size(), 1u);
+    EXPECT_EQ(first.submitted[0].loopCount, 255u);
+    EXPECT_TRUE(voices[0].playing);
+
+    calls().clear();
+    audio.operationSet = 4;
+    update(40.0f, 120.0f);
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 1.2 set 4", "SetVolume #1 0.5 set 4",
+                              "SetFrequencyRatio #2 1.4 set 4", "SetVolume #2 0.7 set 4"}));
+
+    calls().clear();
+    releaseMotorVoices();
+    EXPECT_EQ(calls(), (Calls{"Stop #1 set 0", "DestroyVoice #1", "Release", "Stop #2 set 0", "DestroyVoice #2",
+                              "Release"}));
+    ASSERT_EQ(voices.size(), 3u);
+    for (const auto& voice : voices) {
+        EXPECT_EQ(voice.sourceVoice, nullptr);
+        EXPECT_FALSE(voice.engine);
+        EXPECT_FALSE(voice.waveFormat);
+    }
+    EXPECT_EQ(motorSounds.motorSoundCount, 3u);
+    calls().clear();
+    update(40.0f, 120.0f);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(MotorSounds, TheSignOfTheCurrentChoosesTheCurvePairAndANaNCurrentSkipsTheFrame) {
+    configure(1);
+    auto& config = motorSoundConfig;
+    config.powerFrequency[0] = curve({{0, 1}, {100, 2}});
+    config.powerVolume[0] = curve({{0, 0}, {100, 0.2f}});
+    config.brakeFrequency[0] = curve({{0, 1}, {100, 1.4f}});
+    config.brakeVolume[0] = curve({{0, 0}, {100, 0.4f}});
+    config.neutralFrequency[0] = curve({{0, 1}, {100, 1.6f}});
+    config.neutralVolume[0] = curve({{0, 0}, {100, 0.6f}});
+    createMotorVoices(nullptr);
+
+    const Calls powering{"SetFrequencyRatio #1 1.5 set 9", "SetVolume #1 0.1 set 9"};
+    const Calls braking{"SetFrequencyRatio #1 1.2 set 9", "SetVolume #1 0.2 set 9"};
+    const Calls coasting{"SetFrequencyRatio #1 1.3 set 9", "SetVolume #1 0.3 set 9"};
+    struct Case {
+        float current;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {350.0f, powering}, {1e-30f, powering}, {-350.0f, braking}, {-1e-30f, braking},
+        {0.0f, coasting},   {-0.0f, coasting},  {kNaN, {}},
+    };
+    for (const auto& c : cases) {
+        calls().clear();
+        audio.operationSet = 9;
+        // Backwards at 50 km/h: the curves are looked up at the speed's absolute value.
+        update(-50.0f, c.current);
+        EXPECT_EQ(calls(), c.expected) << "current " << c.current << (std::signbit(c.current) ? " (negative)" : "");
+    }
+}
+
+TEST_F(MotorSounds, TheVolumeIsHeldWithinSilenceAndFullButANaNPasses) {
+    configure(1);
+    createMotorVoices(nullptr);
+    struct Case {
+        float fromCurve;
+        const char* set;
+    };
+    const Case cases[] = {
+        {1.7f, "1"}, {1.0f, "1"}, {0.5f, "0.5"}, {0.0f, "0"}, {-0.2f, "0"},
+        {std::numeric_limits<float>::infinity(), "1"}, {kNaN, "nan"},
+    };
+    for (const auto& c : cases) {
+        motorSoundConfig.neutralVolume[0] = curve({{0, c.fromCurve}});
+        calls().clear();
+        update(30.0f, 0.0f);
+        ASSERT_EQ(calls().size(), 2u);
+        EXPECT_EQ(calls()[1], std::string("SetVolume #1 ") + c.set + " set 0") << c.fromCurve;
+    }
+}
+
+}  // namespace
