@@ -85,7 +85,10 @@ void setVehicleSpec(const VehicleSpec& spec) {
 
 void initializeRun(int32_t brake) {
     forwardInitialize(brake);
+    // A new run: what the previous one left half done starts afresh.
     sim.prevBc = 0.0f;
+    effectSounds.reverser1Sound.pending = false;
+    effectSounds.reverser2Sound.pending = false;
 }
 
 HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* sound) {

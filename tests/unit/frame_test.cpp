@@ -7,6 +7,8 @@
 #include "camdrive/frame/lifecycle.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/frame/sound_requests.h"
+#include "camdrive/sim/sim_state.h"
+#include "camdrive/sound/effect_sounds.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -153,6 +155,32 @@ TEST(LoadErrors, AStepEndsAtItsErrorAndTheReportNamesFileAndLine) {
               "設定ファイルの読み込み失敗\r\nエラー:invalid stof argument\r\n"
               "ファイル名：/train/notch/notch.txt(7行目)\r\n");
     loadErrors = {};
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Initialize, StartsTheRunStateAfreshAndKeepsWhatLoadAndTheDriverSet) {
+    frame = {};
+    applyVehicleSpec({8, 0, 0, 0, 0});
+    frame.brakeNotchPressureTable[4] = {1, 99.0f};
+    sim.driverPower = 3;
+    sim.prevBc = 250.0f;
+    effectSounds.reverser1Sound.pending = true;
+    effectSounds.reverser2Sound.pending = true;
+    effectSounds.start1Sound.pending = true;
+
+    initializeRun(0);
+
+    EXPECT_EQ(sim.prevBc, 0.0f);
+    EXPECT_FALSE(effectSounds.reverser1Sound.pending);
+    EXPECT_FALSE(effectSounds.reverser2Sound.pending);
+    EXPECT_TRUE(effectSounds.start1Sound.pending);
+    EXPECT_EQ(sim.driverPower, 3);
+    EXPECT_EQ(frame.brakeNotchPressureTable[4].pressure, 99.0f);
+    sim = {};
+    effectSounds.start1Sound.pending = false;
 }
 
 }  // namespace
