@@ -1,5 +1,7 @@
 // camdrive's sound layer on FAudio and libsndfile, headless (SDL_AUDIODRIVER=dummy
 // plays in real time into nothing). Waits are for behaviour, with generous limits.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -124,7 +126,7 @@ TEST_F(RealAudio, A16BitWaveComesOutBitExact) {
 
 TEST_F(RealAudio, TheStartUpLogOfATrainFolderNamesEverySoundWithItsOutcome) {
     audio = {};
-    const auto folder = std::filesystem::temp_directory_path() / "camdrive-audio-startup" / "";
+    const auto folder = std::filesystem::temp_directory_path() / ("camdrive-audio-startup-" + std::to_string(getpid())) / "";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::copy(kSounds / "startup", folder, std::filesystem::copy_options::recursive);

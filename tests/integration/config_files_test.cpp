@@ -1,5 +1,7 @@
 // camdrive's Load reading malformed configuration files beside the real
 // library: every load error stays inside the plug-in, which carries on.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,9 +10,14 @@
 
 namespace {
 
+std::u8string pidText() {
+    const std::string pid = std::to_string(getpid());
+    return {pid.begin(), pid.end()};
+}
+
 TEST(ConfigFiles, LoadErrorsBesideTheRealLibraryNeverReachTheHost) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / fs::path(u8"camdrive-壊れた設定");
+    const fs::path folder = fs::temp_directory_path() / fs::path(u8"camdrive-壊れた設定-" + pidText());
     fs::remove_all(folder);
     fs::copy(fs::path(SOURCE_DIR) / "tests/fixtures/broken", folder, fs::copy_options::recursive);
     fs::copy_file(fs::path(PLUGIN_DIR) / "camdrive.so", folder / "camdrive.so");

@@ -1,5 +1,7 @@
 // The audio start-up with its log, the frame batching and the P-key engine
 // stop, on the recording fake engine.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +35,7 @@ protected:
         fakePlatform = {};
         loadErrors = {};
         folder = std::filesystem::temp_directory_path() /
-                 ("camdrive-audio-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ("camdrive-audio-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);

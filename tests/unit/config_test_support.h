@@ -1,6 +1,8 @@
 // Helpers shared by the tests of the configuration readers.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,9 +71,9 @@ class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
         auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::to_string(getpid()) + "-" + info->name();
         folder = std::filesystem::temp_directory_path() /
-                 std::filesystem::path(u8"camdrive-設定-" + std::u8string(reinterpret_cast<const char8_t*>(
-                                                                 info->name())));
+                 std::filesystem::path(u8"camdrive-設定-" + std::u8string(name.begin(), name.end()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -1,5 +1,7 @@
 // The module list, binding, Dispose and the version check, on the fake
 // platform: libraries are fake, the list file and the paths it names are real.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,7 +44,7 @@ protected:
         loadErrors = {};
         calls.clear();
         dir = std::filesystem::temp_directory_path() /
-              ("camdrive-list-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("camdrive-list-" + std::to_string(getpid()) + "-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         fakePlatform.moduleFile = dir / "camdrive.so";
