@@ -15,6 +15,8 @@ rm -rf "$run_dir"
 mkdir -p "$run_dir"
 cp -r build/linux/examples/train/. "$run_dir"/
 cp build/linux/plugins/camdrive.so build/linux/plugins/timerstop.so "$run_dir"/
+# camdrive hosts timerstop, as a train's detailmodulesx64.txt would name timerstop.dll.
+printf 'timerstop.so\r\n' > "$run_dir/detailmodulesx64.txt"
 # Without a sound card SDL has no device to open; its dummy driver plays into nothing.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 build/linux/tools/testhost "$run_dir/camdrive.so" examples/sample.scn
