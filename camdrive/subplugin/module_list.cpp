@@ -53,6 +53,13 @@ void loadListedLibrary(const std::string& line, const std::filesystem::path& lis
         return;
     }
     SubPlugin plugin = bindSubPlugin(module);
+    // camdrive named in its own list is this very module: its Load would read
+    // the list again and again until the stack ran out, and its Elapse would
+    // call itself. It is passed over, its extra reference released.
+    if (plugin.load == &::Load) {
+        platform::freeLibrary(module);
+        return;
+    }
     if (plugin.load != nullptr) {
         plugin.load();
     }
