@@ -132,14 +132,13 @@ int32_t checkSubPluginVersions() {
         }
         const int32_t version = plugin.getPluginVersion();
         if (version != kPluginInterfaceVersion) {
-            // The host refuses a plug-in whose version it does not know, so
-            // the offending version is what it gets; the message says which
-            // library it was. Nothing may stop the version from being returned.
+            // The message says which library it was. Nothing may stop the
+            // refusal from being returned.
             try {
                 platform::debugMessage(versionErrorMessage(platform::libraryFilePath(plugin.module)));
             } catch (...) {
             }
-            return version;
+            return kVersionRefused;
         }
     }
     return kPluginInterfaceVersion;

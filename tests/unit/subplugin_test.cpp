@@ -160,7 +160,10 @@ TEST_F(ModuleList, VersionCheckStopsAtTheFirstOtherVersionAndNamesItsLibrary) {
     loadSubPlugins();
     calls.clear();
 
-    EXPECT_EQ(checkSubPluginVersions(), 0x00010000);
+    // Not V's own number: the host might know that version.
+    EXPECT_EQ(checkSubPluginVersions(), kVersionRefused);
+    EXPECT_NE(kVersionRefused, 0x00010000);
+    EXPECT_NE(kVersionRefused, kPluginInterfaceVersion);
     EXPECT_EQ(calls, (std::vector<std::string>{"A GetPluginVersion", "V GetPluginVersion"}));
     auto path = v.u8string();
     EXPECT_EQ(fakePlatform.debugMessages,
