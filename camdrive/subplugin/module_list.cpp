@@ -77,7 +77,9 @@ void loadSubPlugins() {
     for (int lineNumber = 1; in.good(); ++lineNumber) {
         std::string line;
         std::getline(in, line);
-        if (!line.empty() && line.back() == '\r') {
+        // Only a carriage return before a line feed ends a line; one at the
+        // very end of the file stays part of the name.
+        if (!in.eof() && !line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         // Text that is not UTF-8 ends the list as the end of the file would.
