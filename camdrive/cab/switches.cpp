@@ -158,11 +158,14 @@ void filterKeyboardBrake() {
     }
     // A single step made with a key that is still held, and that was not
     // held at the last step the other way, waits until it is released.
-    if (driverBrake - s.acceptedBrake == 1) {
+    // (The step is measured in 64 bits: notches at the ends of int32 are far
+    // apart, not one step across an overflow.)
+    const int64_t step = int64_t{driverBrake} - s.acceptedBrake;
+    if (step == 1) {
         if ((s.heldKeys & s.keysAtBrakeUp & ~s.keysAtBrakeDown).any()) {
             s.brakeForwardGate = false;
         }
-    } else if (s.acceptedBrake - driverBrake == 1) {
+    } else if (step == -1) {
         if ((s.heldKeys & s.keysAtBrakeDown & ~s.keysAtBrakeUp).any()) {
             s.brakeForwardGate = false;
         }

@@ -67,6 +67,9 @@ TEST_F(Switches, BrakeFilterHoldsOnlySingleStepsMadeWithAKeyStillHeld) {
         {"raise to emergency", 14, true, a, none, a, 14, 15, true, 15},
         {"release to 0", 14, true, none, b, b, 1, 0, true, 0},
         {"keyboard unreadable", 14, false, a, none, a, 3, 4, true, 4},
+        {"notches at both ends of int32 are no single step", 14, true, a, b, a, INT32_MAX, INT32_MIN, true,
+         INT32_MIN},
+        {"nor the other way", 14, true, b, a, a, INT32_MIN, INT32_MAX, true, INT32_MAX},
     };
     for (const auto& c : cases) {
         reset();
