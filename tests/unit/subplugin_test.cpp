@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,17 @@ TEST_F(ModuleList, VersionCheckStopsAtTheFirstOtherVersionAndNamesItsLibrary) {
     auto path = v.u8string();
     EXPECT_EQ(fakePlatform.debugMessages,
               (std::vector<std::string>{std::string(path.begin(), path.end()) + "のバージョンが不正です。"}));
+}
+
+TEST_F(ModuleList, AVersionCheckEndedByASubPluginsExceptionRefusesAtTheBoundary) {
+    auto file = dir / "t.so";
+    std::ofstream(file) << "library";
+    FakeLibrary fake{file, {}};
+    fake.symbols["GetPluginVersion"] = address(+[]() -> int32_t { throw std::runtime_error("broken"); });
+    fakePlatform.libraries[ModuleDirectory / "t.so"] = fake;
+    writeList("t.so\n");
+    loadSubPlugins();
+    EXPECT_EQ(GetPluginVersion(), kVersionRefused);
 }
 
 TEST_F(ModuleList, AllOfOurVersionGiveOurVersion) {
