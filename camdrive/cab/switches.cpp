@@ -48,6 +48,12 @@ void toggleWithClick(bool& switchState, bool& held) {
     }
 }
 
+// int32 sum that wraps around instead of overflowing: a sub-plug-in's brake
+// or a jump of the host's clock may be any int32.
+int32_t wrappingSum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // Keys held now, from the whole keyboard's state. False when it cannot be read.
 bool readHeldKeys(std::bitset<256>& keys) {
     uint8_t state[256];
@@ -152,11 +158,14 @@ void filterKeyboardBrake() {
     }
     // A single step made with a key that is still held, and that was not
     // held at the last step the other way, waits until it is released.
-    if (driverBrake - s.acceptedBrake == 1) {
+    // (The step is measured in 64 bits: notches at the ends of int32 are far
+    // apart, not one step across an overflow.)
+    const int64_t step = int64_t{driverBrake} - s.acceptedBrake;
+    if (step == 1) {
         if ((s.heldKeys & s.keysAtBrakeUp & ~s.keysAtBrakeDown).any()) {
             s.brakeForwardGate = false;
         }
-    } else if (s.acceptedBrake - driverBrake == 1) {
+    } else if (step == -1) {
         if ((s.heldKeys & s.keysAtBrakeDown & ~s.keysAtBrakeUp).any()) {
             s.brakeForwardGate = false;
         }
@@ -199,9 +208,9 @@ void applySwitchRules(HandleCommand& command, const VehicleState& state) {
         }
         // Beyond emergency: with the motors braking the chain's notch rides on top.
         if (state.current < 0.0f && command.power >= 0) {
-            command.brake = command.brake + frame.emergencyNotch + 1;
+            command.brake = wrappingSum(wrappingSum(command.brake, frame.emergencyNotch), 1);
         } else if (command.brake != frame.emergencyNotch) {
-            command.brake = frame.emergencyNotch + 1;
+            command.brake = wrappingSum(frame.emergencyNotch, 1);
         }
         s.key9Release = true;
         s.key9WaitFall = true;
@@ -217,10 +226,10 @@ void applySwitchRules(HandleCommand& command, const VehicleState& state) {
     // previous frame's length here.
     const float bc = state.brakeCylinderPressure;
     if (bc >= sim.prevBc && !s.key9WaitFall) {
-        s.key9HoldMs += sim.frameMs;
+        s.key9HoldMs = wrappingSum(s.key9HoldMs, sim.frameMs);
     }
     if (bc > sim.prevBc && !s.key9WaitFall) {
-        s.key9RiseMs += sim.frameMs;
+        s.key9RiseMs = wrappingSum(s.key9RiseMs, sim.frameMs);
     }
     if (bc < sim.prevBc) {
         s.key9WaitFall = false;

@@ -39,7 +39,7 @@ struct KeySwitchState {
     // The driver's brake notch as the keyboard brake filter accepts it.
     int32_t acceptedBrake = 0;
     // Clear while the filter holds a brake step back from the sub-plug-ins.
-    bool brakeForwardGate = false;
+    bool brakeForwardGate = true;
 
     // Follow-up after key 9 is switched off, until the brake cylinder
     // pressure has fallen and then risen for a while.

@@ -1,6 +1,7 @@
 // The sixteen host entry points. No exception may cross into the host: each
 // export catches at the boundary and carries on as if the step had ended.
 #include "camdrive/frame/lifecycle.h"
+#include "camdrive/subplugin/sub_plugins.h"
 #include "host/plugin_api.h"
 
 namespace {
@@ -25,7 +26,8 @@ void Load() { guarded([] { loadPlugin(); }); }
 void Dispose() { guarded([] { disposePlugin(); }); }
 
 int32_t GetPluginVersion() {
-    int32_t version = kPluginInterfaceVersion;
+    // A check that cannot finish has not found every sub-plug-in of our version.
+    int32_t version = kVersionRefused;
     guarded([&] { version = pluginVersion(); });
     return version;
 }

@@ -23,7 +23,7 @@ struct SimState {
     float currentLimitingValueEmpty = 0.0f;  // A
     int32_t breakerDelayMs = 0;
     float noLoadCurrent = 0.0f;  // A
-    int32_t holdingNotch = 0;
+    int32_t holdingNotch = 100;
     uint8_t holdingInhibit = 0;
 };
 

@@ -53,6 +53,13 @@ void loadListedLibrary(const std::string& line, const std::filesystem::path& lis
         return;
     }
     SubPlugin plugin = bindSubPlugin(module);
+    // camdrive named in its own list is this very module: its Load would read
+    // the list again and again until the stack ran out, and its Elapse would
+    // call itself. It is passed over, its extra reference released.
+    if (plugin.load == &::Load) {
+        platform::freeLibrary(module);
+        return;
+    }
     if (plugin.load != nullptr) {
         plugin.load();
     }
@@ -70,7 +77,9 @@ void loadSubPlugins() {
     for (int lineNumber = 1; in.good(); ++lineNumber) {
         std::string line;
         std::getline(in, line);
-        if (!line.empty() && line.back() == '\r') {
+        // Only a carriage return before a line feed ends a line; one at the
+        // very end of the file stays part of the name.
+        if (!in.eof() && !line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         // Text that is not UTF-8 ends the list as the end of the file would.
@@ -125,14 +134,13 @@ int32_t checkSubPluginVersions() {
         }
         const int32_t version = plugin.getPluginVersion();
         if (version != kPluginInterfaceVersion) {
-            // The host refuses a plug-in whose version it does not know, so
-            // the offending version is what it gets; the message says which
-            // library it was. Nothing may stop the version from being returned.
+            // The message says which library it was. Nothing may stop the
+            // refusal from being returned.
             try {
                 platform::debugMessage(versionErrorMessage(platform::libraryFilePath(plugin.module)));
             } catch (...) {
             }
-            return version;
+            return kVersionRefused;
         }
     }
     return kPluginInterfaceVersion;

@@ -42,9 +42,15 @@ void loadSubPlugins();
 // Calls each library's Dispose and unloads it, in list order; empties the list.
 void disposeSubPlugins();
 
-// Asks every sub-plug-in its interface version. Returns the version of the
-// first one that differs from ours, after sending its message to the
-// debugger output, or our own version when all agree.
+// What GetPluginVersion answers when a sub-plug-in has another interface
+// version: no interface version at all, so the host refuses camdrive. (The
+// sub-plug-in's own number could be one the host knows, and would then
+// claim an interface that camdrive does not implement.)
+inline constexpr int32_t kVersionRefused = 0;
+
+// Asks every sub-plug-in its interface version. At the first one that
+// differs from ours, sends its message to the debugger output and returns
+// kVersionRefused; returns our own version when all agree.
 int32_t checkSubPluginVersions();
 
 // "<library path>のバージョンが不正です。" in at most 259 bytes of UTF-8; a

@@ -15,6 +15,7 @@
 #   #! modules: A B        write detailmodulesx64.txt naming these libraries (CR LF
 #                          lines; DIR/A is written DIR\A, and - gives a blank line)
 #   #! listend: open       the last line of detailmodulesx64.txt has no line break
+#   #! listend: cr         the last line ends in a carriage return without line feed
 #
 # Every "subplugins.log" that the test plug-ins (tests/plugins) write in that
 # folder or below is appended to the trace, under a line naming it.
@@ -86,6 +87,8 @@ function(run_with testhost plugin_dir emulator run_dir out_var)
     endforeach()
     if(listend STREQUAL "open")
       string(REGEX REPLACE "\r\n$" "" list_text "${list_text}")
+    elseif(listend STREQUAL "cr")
+      string(REGEX REPLACE "\n$" "" list_text "${list_text}")
     endif()
     file(WRITE ${folder}/detailmodulesx64.txt "${list_text}")
   endif()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,11 +163,25 @@ TEST_F(ModuleList, VersionCheckStopsAtTheFirstOtherVersionAndNamesItsLibrary) {
     loadSubPlugins();
     calls.clear();
 
-    EXPECT_EQ(checkSubPluginVersions(), 0x00010000);
+    // Not V's own number: the host might know that version.
+    EXPECT_EQ(checkSubPluginVersions(), kVersionRefused);
+    EXPECT_NE(kVersionRefused, 0x00010000);
+    EXPECT_NE(kVersionRefused, kPluginInterfaceVersion);
     EXPECT_EQ(calls, (std::vector<std::string>{"A GetPluginVersion", "V GetPluginVersion"}));
     auto path = v.u8string();
     EXPECT_EQ(fakePlatform.debugMessages,
               (std::vector<std::string>{std::string(path.begin(), path.end()) + "のバージョンが不正です。"}));
+}
+
+TEST_F(ModuleList, AVersionCheckEndedByASubPluginsExceptionRefusesAtTheBoundary) {
+    auto file = dir / "t.so";
+    std::ofstream(file) << "library";
+    FakeLibrary fake{file, {}};
+    fake.symbols["GetPluginVersion"] = address(+[]() -> int32_t { throw std::runtime_error("broken"); });
+    fakePlatform.libraries[ModuleDirectory / "t.so"] = fake;
+    writeList("t.so\n");
+    loadSubPlugins();
+    EXPECT_EQ(GetPluginVersion(), kVersionRefused);
 }
 
 TEST_F(ModuleList, AllOfOurVersionGiveOurVersion) {

@@ -67,6 +67,9 @@ TEST_F(Switches, BrakeFilterHoldsOnlySingleStepsMadeWithAKeyStillHeld) {
         {"raise to emergency", 14, true, a, none, a, 14, 15, true, 15},
         {"release to 0", 14, true, none, b, b, 1, 0, true, 0},
         {"keyboard unreadable", 14, false, a, none, a, 3, 4, true, 4},
+        {"notches at both ends of int32 are no single step", 14, true, a, b, a, INT32_MAX, INT32_MIN, true,
+         INT32_MIN},
+        {"nor the other way", 14, true, b, a, a, INT32_MIN, INT32_MAX, true, INT32_MAX},
     };
     for (const auto& c : cases) {
         reset();
@@ -113,10 +116,12 @@ TEST_F(Switches, Key9RaisesTheChainsBrakeBeyondEmergency) {
         float current;
         int32_t brakeAfter;
     };
-    // 8 service notches, emergency 9.
+    // 8 service notches, emergency 9. A sub-plug-in's brake near the top of
+    // int32 wraps around rather than overflowing.
     const Case cases[] = {
         {3, 0, 0.0f, 10},  {3, 0, -20.0f, 13}, {3, 2, -20.0f, 13},
         {3, -1, -20.0f, 10}, {9, 0, 0.0f, 9},  {0, 0, 5.0f, 10},
+        {INT32_MAX, 0, -20.0f, INT32_MIN + 9},
     };
     for (const auto& c : cases) {
         reset();
@@ -131,6 +136,26 @@ TEST_F(Switches, Key9RaisesTheChainsBrakeBeyondEmergency) {
         EXPECT_TRUE(keySwitches.key9Release);
         EXPECT_TRUE(keySwitches.key9WaitFall);
     }
+}
+
+TEST_F(Switches, Key9FollowUpTimerWrapsOnHugeFrameLengths) {
+    spec(8);
+    keySwitches.key9Release = true;  // just switched off
+    keySwitches.key9WaitFall = true;
+    sim.frameMs = INT32_MAX;  // a jump of the host's clock
+    sim.prevBc = 300.0f;
+    VehicleState state{};
+    state.brakeCylinderPressure = 250.0f;
+    HandleCommand command{};
+    applySwitchRules(command, state);  // the pressure falls
+    EXPECT_FALSE(keySwitches.key9WaitFall);
+    EXPECT_EQ(keySwitches.key9HoldMs, 0);
+    sim.prevBc = 250.0f;
+    applySwitchRules(command, state);  // steady
+    EXPECT_EQ(keySwitches.key9HoldMs, INT32_MAX);
+    applySwitchRules(command, state);
+    EXPECT_EQ(keySwitches.key9HoldMs, -2);
+    EXPECT_TRUE(keySwitches.key9Release);
 }
 
 TEST_F(Switches, SweepRateStaysWithinItsLimits) {
