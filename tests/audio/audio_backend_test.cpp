@@ -20,22 +20,11 @@
 #include "camdrive/sound/sound_voice.h"
 #include "platform/audio.h"
 #include "platform/host_keyboard.h"
+#include "tests/audio/eventually.h"
 
 namespace {
 
 const std::filesystem::path kSounds = TEST_SOUNDS;
-
-// True as soon as condition holds; false if it did not within 10 s.
-bool eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 void holdP(bool held) {
     uint8_t keys[256] = {};

@@ -23,20 +23,9 @@
 #include "camdrive/sound/effect_sounds.h"
 #include "camdrive/sound/motor_sounds.h"
 #include "platform/host_keyboard.h"
+#include "tests/audio/eventually.h"
 
 namespace {
-
-// True as soon as condition holds; false if it did not within 10 s.
-bool eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
