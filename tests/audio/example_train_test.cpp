@@ -24,6 +24,7 @@
 #include "camdrive/sound/motor_sounds.h"
 #include "platform/host_keyboard.h"
 #include "tests/audio/eventually.h"
+#include "tests/support/camdrive_state.h"
 
 namespace {
 
@@ -52,15 +53,7 @@ protected:
         reset();
         std::filesystem::remove_all(folder);
     }
-    static void reset() {
-        motorSounds = {};
-        effectSounds = {};
-        audio = {};
-        motorSoundConfig = {};
-        notchTables = {};
-        needleTables = {};
-        loadErrors = {};
-    }
+    static void reset() { resetCamdriveState(); }
     void frame(float speed, float current) {
         VehicleState state{};
         state.speed = speed;

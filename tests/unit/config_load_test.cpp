@@ -17,6 +17,7 @@
 #include "camdrive/sound/motor_sounds.h"
 #include "config_test_support.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/support/camdrive_state.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ protected:
         findModuleDirectory();
         TempFolder::TearDown();
     }
-    static void resetStores() {
-        notchTables = {};
-        motorSoundConfig = {};
-        needleTables = {};
-        panelState = {};
-        sim = {};
-        loadErrors = {};
-        motorSounds = {};
-        effectSounds = {};
-        audio = {};
-    }
+    static void resetStores() { resetCamdriveState(); }
     // Copies the fixture folder beside the (fake) library and runs Load.
     void loadFrom(const char* fixture) {
         std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / "tests/fixtures" / fixture, folder,

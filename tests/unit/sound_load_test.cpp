@@ -22,6 +22,7 @@
 #include "camdrive/sound/motor_sounds.h"
 #include "platform/fake/fake_platform.h"
 #include "sound_test_support.h"
+#include "tests/support/camdrive_state.h"
 
 namespace {
 
@@ -53,13 +54,7 @@ protected:
         std::filesystem::remove_all(folder);
     }
     static void reset() {
-        motorSounds = {};
-        effectSounds = {};
-        audio = {};
-        motorSoundConfig = {};
-        notchTables = {};
-        needleTables = {};
-        loadErrors = {};
+        resetCamdriveState();
         fakePlatform = {};
     }
     std::string logText() {
