@@ -33,7 +33,7 @@ int32_t truncateToInt32(float value) {
 }  // namespace
 
 void takeNotchConstants() {
-    sim.holdingInhibit = 0;
+    sim.holdingInhibit = false;
     sim.currentLimitingValueEmpty = notchTables.currentLimitingValueEmpty;
     sim.breakerDelayMs = truncateToInt32(notchTables.breakerDelayOn * 1000.0f);
     sim.noLoadCurrent = notchTables.noLoadCurrent;
