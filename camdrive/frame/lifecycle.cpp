@@ -1,5 +1,9 @@
 #include "camdrive/frame/lifecycle.h"
 
+#include <cmath>
+
+#include "camdrive/cab/panel.h"
+#include "camdrive/cab/panel_state.h"
 #include "camdrive/cab/switches.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
@@ -87,12 +91,15 @@ void initializeRun(int32_t brake) {
     forwardInitialize(brake);
     // A new run: what the previous one left half done starts afresh.
     sim.prevBc = 0.0f;
+    panelState.blinkMs = 0;
     effectSounds.reverser1Sound.pending = false;
     effectSounds.reverser2Sound.pending = false;
 }
 
 HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* sound) {
     beginAudioFrame();
+    sim.absSpeed = std::fabs(state.speed);
+    sim.absCurrent = std::fabs(state.current);
     filterKeyboardBrake();
 
     // The command starts from the sub-plug-in chain's; its reverser is the driver's.
@@ -107,9 +114,11 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     // Until the traction simulation adjusts it, power is the driver's notch.
     command.power = sim.driverPower;
 
+    showBusyLamps(panel);
+    showBlinkLamp(panel);
     moveSweep();
     showSwitchLamps(panel);
-    showKey12Lamp(panel);
+    showNeedles(panel, state);
 
     keepPreviousFrameValues(state);
     updateMotorVoices(state);
@@ -129,6 +138,7 @@ void setReverser(int32_t position) { sim.driverReverser = position; }
 void keyDown(int32_t key) {
     forwardKeyDown(key);
     switchKeyDown(key);
+    adjustKeyDown(key);
 }
 
 void keyUp(int32_t key) {

@@ -1,8 +1,7 @@
 #include "camdrive/sim/sim_state.h"
 
-#include <cmath>
-
 #include "camdrive/config/notch_tables.h"
+#include "camdrive/frame/numeric.h"
 
 SimState sim;
 
@@ -13,24 +12,6 @@ void takeFrameLength(const VehicleState& state) {
 }
 
 void keepPreviousFrameValues(const VehicleState& state) { sim.prevBc = state.brakeCylinderPressure; }
-
-namespace {
-
-// Truncates toward zero; a float outside int32 has no int32 value of its own.
-int32_t truncateToInt32(float value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483648.0f) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0f) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
-}  // namespace
 
 void takeNotchConstants() {
     sim.holdingInhibit = false;

@@ -6,8 +6,10 @@
 // Elapse returns the handle positions last given to it, with constantSpeed 1
 // (a value camdrive must not pass on). After logging, it writes over every
 // record it was given, so a caller that shared one copy would notice.
-// RECORDER_VERSION sets what GetPluginVersion reports; which of the sixteen
-// functions are exported is up to the build.
+// RECORDER_VERSION sets what GetPluginVersion reports; RECORDER_WRITES_PANEL
+// makes Elapse write panel 3 := 1 and 22 := 7777 (an index camdrive reads
+// and one it owns); which of the sixteen functions are exported is up to
+// the build.
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,9 @@
 
 #ifndef RECORDER_VERSION
 #define RECORDER_VERSION 0x00020000
+#endif
+#ifndef RECORDER_WRITES_PANEL
+#define RECORDER_WRITES_PANEL 0
 #endif
 
 namespace {
@@ -75,11 +80,15 @@ void SetVehicleSpec(VehicleSpec spec) {
 
 void Initialize(int32_t brake) { record("Initialize " + text(brake)); }
 
-HandleCommand Elapse(VehicleState state, int32_t*, int32_t*) {
+HandleCommand Elapse(VehicleState state, int32_t* panel, int32_t*) {
     record("Elapse location=" + text(state.location) + " speed=" + text(state.speed) + " time=" + text(state.time) +
            " bc=" + text(state.brakeCylinderPressure) + " mr=" + text(state.mainReservoirPressure) +
            " er=" + text(state.equalizingReservoirPressure) + " bp=" + text(state.brakePipePressure) +
            " sap=" + text(state.straightAirPipePressure) + " current=" + text(state.current));
+    if constexpr (RECORDER_WRITES_PANEL != 0) {
+        panel[3] = 1;
+        panel[22] = 7777;
+    }
     state = VehicleState{-1.0, -1.0f, -1, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     return HandleCommand{recorder.brake, recorder.power, recorder.reverser, 1};
 }
