@@ -8,6 +8,7 @@
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/frame/sound_requests.h"
+#include "camdrive/sim/brake_air.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
@@ -86,7 +87,7 @@ void setVehicleSpec(const VehicleSpec& spec) {
 void initializeRun(int32_t brake) {
     forwardInitialize(brake);
     // A new run: what the previous one left half done starts afresh.
-    sim.prevBc = 0.0f;
+    resetBrakeAirRun();
     effectSounds.reverser1Sound.pending = false;
     effectSounds.reverser2Sound.pending = false;
 }
@@ -102,6 +103,8 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     command.constantSpeed = 0;
 
     takeFrameLength(state);
+    learnBrakePressures(command, state);
+    setBrakePipeSound(state);
     writeSoundCommands(sound);
 
     // Until the traction simulation adjusts it, power is the driver's notch.
@@ -110,6 +113,7 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     moveSweep();
     showSwitchLamps(panel);
     showKey12Lamp(panel);
+    updateBrakeAir(command, state);
 
     keepPreviousFrameValues(state);
     updateMotorVoices(state);

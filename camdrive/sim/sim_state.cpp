@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "camdrive/config/notch_tables.h"
+#include "camdrive/sim/brake_air.h"
 
 SimState sim;
 
@@ -12,7 +13,7 @@ void takeFrameLength(const VehicleState& state) {
     sim.prevTime = state.time;
 }
 
-void keepPreviousFrameValues(const VehicleState& state) { sim.prevBc = state.brakeCylinderPressure; }
+void keepPreviousFrameValues(const VehicleState& state) { keepBrakeAirPrevious(state); }
 
 namespace {
 
