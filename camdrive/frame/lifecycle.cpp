@@ -12,6 +12,7 @@
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/frame/sound_requests.h"
+#include "camdrive/sim/brake_air.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
@@ -90,7 +91,7 @@ void setVehicleSpec(const VehicleSpec& spec) {
 void initializeRun(int32_t brake) {
     forwardInitialize(brake);
     // A new run: what the previous one left half done starts afresh.
-    sim.prevBc = 0.0f;
+    resetBrakeAirRun();
     panelState.blinkMs = 0;
     effectSounds.reverser1Sound.pending = false;
     effectSounds.reverser2Sound.pending = false;
@@ -109,6 +110,8 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     command.constantSpeed = 0;
 
     takeFrameLength(state);
+    learnBrakePressures(command, state);
+    setBrakePipeSound(state);
     writeSoundCommands(sound);
 
     // Until the traction simulation adjusts it, power is the driver's notch.
@@ -118,6 +121,7 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     showBlinkLamp(panel);
     moveSweep();
     showSwitchLamps(panel);
+    updateBrakeAir(command, state);
     showNeedles(panel, state);
 
     keepPreviousFrameValues(state);

@@ -2,6 +2,7 @@
 
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/numeric.h"
+#include "camdrive/sim/brake_air.h"
 
 SimState sim;
 
@@ -11,7 +12,7 @@ void takeFrameLength(const VehicleState& state) {
     sim.prevTime = state.time;
 }
 
-void keepPreviousFrameValues(const VehicleState& state) { sim.prevBc = state.brakeCylinderPressure; }
+void keepPreviousFrameValues(const VehicleState& state) { keepBrakeAirPrevious(state); }
 
 void takeNotchConstants() {
     sim.holdingInhibit = false;

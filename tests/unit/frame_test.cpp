@@ -167,6 +167,9 @@ TEST(Initialize, StartsTheRunStateAfreshAndKeepsWhatLoadAndTheDriverSet) {
     frame.brakeNotchPressureTable[4] = {1, 99.0f};
     sim.driverPower = 3;
     sim.prevBc = 250.0f;
+    sim.prevBp = 490.0f;
+    sim.prevSap = 180.0f;
+    sim.prevShownSap = 175.0f;
     effectSounds.reverser1Sound.pending = true;
     effectSounds.reverser2Sound.pending = true;
     effectSounds.start1Sound.pending = true;
@@ -174,6 +177,9 @@ TEST(Initialize, StartsTheRunStateAfreshAndKeepsWhatLoadAndTheDriverSet) {
     initializeRun(0);
 
     EXPECT_EQ(sim.prevBc, 0.0f);
+    EXPECT_EQ(sim.prevBp, 0.0f);
+    EXPECT_EQ(sim.prevSap, 0.0f);
+    EXPECT_EQ(sim.prevShownSap, 175.0f);
     EXPECT_FALSE(effectSounds.reverser1Sound.pending);
     EXPECT_FALSE(effectSounds.reverser2Sound.pending);
     EXPECT_TRUE(effectSounds.start1Sound.pending);
