@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host_keyboard.h"
+#include "platform/host_random.h"
 
 namespace testhost {
 
@@ -221,6 +222,8 @@ public:
     explicit Runner(const PluginLibrary& plugin) : plugin_(plugin) {}
 
     void run(const std::vector<Step>& steps) {
+        // Every run draws the same random numbers from its start.
+        platform::restartHostRandomSequence();
         out_ << "load\n";
         plugin_.load();
         for (const auto& step : steps) {

@@ -23,6 +23,9 @@
 // (kPa), current (A). A field keeps its value until set again; location
 // follows the speed over each frame unless it is given.
 //
+// The plug-ins draw their random numbers from the test host's fixed
+// sequence (platform/host_random.h), restarted before each run's Load.
+//
 // The trace has a line per call made; after each Elapse the returned
 // command and, when any changed during that frame, the panel and sound
 // indices with their new values.
