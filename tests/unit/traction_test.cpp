@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -44,25 +43,14 @@ constexpr uint32_t kReverser2Frames = 90000;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Power steps needing notches 1,1,2,2,3,3,4,4,5,5,5,5 give the curve
-// positions 0..10 = steps 4,5,6,6,7,8,8,9,10,11,12; every step's current is
-// the same at every speed: position 0 at 100 A, 1 at 150, 2 and 3 at 200,
-// 4 at 250, 5 at 300, 8 at 400, 10 at 500. The brake side's first and last
-// curves (steps 3 and 4, holding notch 3) rise from 0 A at a stand to 200 and
-// 240 A at 40 km/h. Breaker-on delay 300 ms, current limit 500 A.
-void writeNotchFiles(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder / "notch");
-    std::ofstream(folder / "notch/notch.txt") << "[Power]\nParams = power.csv\nCurrent = power_current.csv\n"
-                                                 "[Brake]\nParams = brake.csv\nCurrent = brake_current.csv\n";
-    std::ofstream(folder / "notch/power.csv") << "RequiredNotch_Up, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5, 5\n";
-    std::ofstream(folder / "notch/power_current.csv")
-        << "km/h,1,2,3,4,5,6,7,8,9,10,11,12\n"
-           "0,10,20,30,100,150,200,250,300,350,400,450,500\n"
-           "100,10,20,30,100,150,200,250,300,350,400,450,500\n";
-    std::ofstream(folder / "notch/brake.csv")
-        << "BreakerDelay_On, 0.3\nRequiredNotch_Up, 1, 2, 3, 3\nCurrentLimitingValue_Empty, 500\n";
-    std::ofstream(folder / "notch/brake_current.csv") << "km/h,1,2,3,4\n0,0,0,0,0\n100,100,200,500,600\n";
-}
+// The notch files of tests/fixtures/traction: power steps needing notches
+// 1,1,2,2,3,3,4,4,5,5,5,5 give the curve positions 0..10 = steps
+// 4,5,6,6,7,8,8,9,10,11,12; every step's current is the same at every speed:
+// position 0 at 100 A, 1 at 150, 2 and 3 at 200, 4 at 250, 5 at 300, 8 at
+// 400, 10 at 500. The brake side's first and last curves (steps 3 and 4,
+// holding notch 3) rise from 0 A at a stand to 200 and 240 A at 40 km/h.
+// Breaker-on delay 300 ms, current limit 500 A.
+const std::filesystem::path kFixture = std::filesystem::path(SOURCE_DIR) / "tests/fixtures/traction";
 
 class Traction : public testing::Test {
 protected:
@@ -72,7 +60,7 @@ protected:
         time = 0;
         folder = std::filesystem::temp_directory_path() / ("camdrive-traction-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
-        writeNotchFiles(folder);
+        std::filesystem::copy(kFixture, folder, std::filesystem::copy_options::recursive);
         fakePlatform.moduleFile = folder / "camdrive.so";
         findModuleDirectory();
         for (const auto& file : soundtest::kEffectFiles) {
