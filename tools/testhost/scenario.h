@@ -18,6 +18,8 @@
 //   version                      GetPluginVersion, result in the trace
 //   frame [FIELD=VALUE ...]      one Elapse
 //   frames N step=MS [FIELD=VALUE ...]   N Elapse calls, MS apart
+//   realtime                     from now on each frame waits for the wall clock
+//                                to catch up with the host's time (for listening)
 //
 // Frame fields: time (ms), location (m), speed (km/h), bc, mr, er, bp, sap
 // (kPa), current (A). A field keeps its value until set again; location
