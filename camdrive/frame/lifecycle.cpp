@@ -153,6 +153,7 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     // 11. Brake air: shown pressures, the exhaust sound and the air loop.
     // Panel: the needles.
     showKey12Lamp(panel);
+    // Panel: the adjustment mode, indices 220 to 223.
 
     // 12. Stop detection.
     detectStop();
