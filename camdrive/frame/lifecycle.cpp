@@ -1,7 +1,5 @@
 #include "camdrive/frame/lifecycle.h"
 
-#include <cmath>
-
 #include "camdrive/cab/panel.h"
 #include "camdrive/cab/panel_state.h"
 #include "camdrive/cab/switches.h"
@@ -13,6 +11,10 @@
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/frame/sound_requests.h"
 #include "camdrive/sim/brake_air.h"
+#include "camdrive/sim/breaker_voltage.h"
+#include "camdrive/sim/camshaft.h"
+#include "camdrive/sim/camshaft_reversal.h"
+#include "camdrive/sim/handle_input.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
@@ -61,6 +63,8 @@ void loadPlugin() {
     runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Speed.csv"), needleTables.needleSpeed); });
     runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Current.csv"), needleTables.needleCurrent); });
     runLoadStep([] { readNeedleTable(dataFilePath("NeedleTable\\Voltage.csv"), needleTables.needleVoltage); });
+    // Step 12: the line voltage's random start.
+    takeRandomLineVoltage();
     // Step 13: the second voice of reverser2.wav.
     prepareReverser2Run();
     // Step 14: the simulation's copies of the notch constants.
@@ -92,52 +96,95 @@ void initializeRun(int32_t brake) {
     forwardInitialize(brake);
     // A new run: what the previous one left half done starts afresh.
     resetBrakeAirRun();
+    resetTractionRun();
     panelState.blinkMs = 0;
-    effectSounds.reverser1Sound.pending = false;
-    effectSounds.reverser2Sound.pending = false;
 }
 
+// One frame. The traction simulation works in the thirteen steps below; the
+// work of the keys, the sub-plug-ins, the panel and the sounds sits at its
+// place among them. A later step sees what an earlier one changed.
 HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* sound) {
+    // 1. The engine's restart and the P key; this frame's absolute speed and
+    //    current; the keyboard brake filter.
     beginAudioFrame();
-    sim.absSpeed = std::fabs(state.speed);
-    sim.absCurrent = std::fabs(state.current);
+    takeFrameInputs(state);
     filterKeyboardBrake();
 
-    // The command starts from the sub-plug-in chain's; its reverser is the driver's.
+    // 2. The command starts from the sub-plug-in chain's (C1) with the
+    //    driver's reverser and the key-8 and key-9 rules (C2); no constant
+    //    speed control (C3).
     HandleCommand command = forwardFrame(state, panel, sound);
     command.reverser = sim.driverReverser;
     applySwitchRules(command, state);
     command.constantSpeed = 0;
 
+    // 3. The frame's length.
     takeFrameLength(state);
+
+    // 4. The straight air pipe's steadiness and per-notch learning.
     learnBrakePressures(command, state);
+
+    // 5. The camshaft's events from the current curves, power and brake side,
+    //    with the end of powering and of dynamic braking (C4: the command's
+    //    power is still the chain's).
+    evaluateCamshaftEvents(state, command);
+
+    // 6. The acceleration.
+    takeAcceleration();
+
+    // 7. The camshaft's sound rules; the host sounds of this frame, with the
+    //    5 km/h sounds requested just before.
+    playCamshaftSounds(state, command);
     setBrakePipeSound(state);
+    requestSpeedSounds();
     writeSoundCommands(sound);
 
-    // Until the traction simulation adjusts it, power is the driver's notch.
-    command.power = sim.driverPower;
+    // 8. With a current the camshaft is not home; the command's power is the
+    //    driver's, cut for open doors, camshaft sounds and braking (C5 to C8).
+    clearHomeWithCurrent();
+    applyPowerAndReverserRules(command);
 
+    // 9. The breaker-on delay, the brake run and the holding notch (C9).
+    runBreakerAndHoldingNotch(state, command);
+
+    // 10. The busy state and the line voltage; the switch lamps and the sweep.
+    updateCamshaftBusy();
     showBusyLamps(panel);
+    updateLineVoltage(state);
     showBlinkLamp(panel);
     moveSweep();
     showSwitchLamps(panel);
+
+    // 11. The shown brake pressures, the exhaust sound and the air loop; the
+    //     needles, the key-12 lamp and the panel adjustment.
     updateBrakeAir(command, state);
     showNeedles(panel, state);
 
-    keepPreviousFrameValues(state);
+    // 12. Stop detection.
+    detectStop();
+
+    // 13. Previous-frame copies, the camshaft's latches, the last reverser
+    //     rule (C10), the latches cleared without current, the direction
+    //     flags; then the motor sounds and the engine's end of frame.
+    keepBrakeAirPrevious(state);
+    keepPreviousTractionValues(state);
+    latchCamshaftEvents();
+    cutReverserForOpenDoors(command);
+    clearLatchesWithoutCurrent();
+    resetDirectionFlags(state.current);
     updateMotorVoices(state);
     endAudioFrame();
     return command;
 }
 
-void setPower(int32_t notch) { sim.driverPower = notch; }
+void setPower(int32_t notch) { movePowerHandle(notch); }
 
 void setBrake(int32_t notch) {
     takeBrakeKeySnapshot(notch);
-    sim.driverBrake = notch;
+    moveBrakeHandle(notch);
 }
 
-void setReverser(int32_t position) { sim.driverReverser = position; }
+void setReverser(int32_t position) { moveReverser(position); }
 
 void keyDown(int32_t key) {
     forwardKeyDown(key);

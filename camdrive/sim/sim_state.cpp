@@ -2,7 +2,6 @@
 
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/numeric.h"
-#include "camdrive/sim/brake_air.h"
 
 SimState sim;
 
@@ -11,8 +10,6 @@ void takeFrameLength(const VehicleState& state) {
     sim.frameMs = static_cast<int32_t>(static_cast<uint32_t>(state.time) - static_cast<uint32_t>(sim.prevTime));
     sim.prevTime = state.time;
 }
-
-void keepPreviousFrameValues(const VehicleState& state) { keepBrakeAirPrevious(state); }
 
 void takeNotchConstants() {
     sim.holdingInhibit = false;

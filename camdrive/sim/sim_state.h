@@ -87,9 +87,6 @@ extern SimState sim;
 // which still see the previous frame's length).
 void takeFrameLength(const VehicleState& state);
 
-// End of the frame: this frame's values become the previous frame's.
-void keepPreviousFrameValues(const VehicleState& state);
-
 // Clears holdingInhibit and copies the notch files' constants from
 // notchTables: breakerDelayMs is breakerDelayOn in whole milliseconds
 // (toward zero; NaN gives 0, beyond int32 the nearest int32), holdingNotch

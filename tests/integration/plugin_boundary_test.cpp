@@ -57,6 +57,7 @@ TEST_F(CamdriveBoundary, ReturnsTheVersionAndTheDriversPowerAndReverser) {
     EXPECT_EQ(plugin.getPluginVersion(), 0x00020000);
     plugin.setVehicleSpec({8, 0, 0, 0, 0});
     plugin.initialize(0);
+    plugin.doorClose();  // with the doors open the reverser stays in neutral
     plugin.setPower(3);
     plugin.setReverser(-1);
     plugin.setBrake(4);

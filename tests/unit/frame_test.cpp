@@ -170,8 +170,22 @@ TEST(Initialize, StartsTheRunStateAfreshAndKeepsWhatLoadAndTheDriverSet) {
     sim.prevBp = 490.0f;
     sim.prevSap = 180.0f;
     sim.prevShownSap = 175.0f;
+    sim.prevAbsCurrent = 120.0f;
+    sim.prevCurrent = -120.0f;
+    sim.prevAbsSpeed = 40.0f;
+    sim.camshaftHome = true;
+    sim.brakeIncreased = true;
+    sim.forwardSelected = true;
+    sim.backwardSelected = true;
+    sim.forwardRun = true;
+    sim.backwardRun = true;
+    sim.brakeEndReached = true;
+    sim.breakerDelayTimer = 700;
+    sim.reverser2ResumeFrame = 1234;
     effectSounds.reverser1Sound.pending = true;
     effectSounds.reverser2Sound.pending = true;
+    effectSounds.reverser3Sound.pending = true;
+    effectSounds.resetSound.pending = true;
     effectSounds.start1Sound.pending = true;
 
     initializeRun(0);
@@ -180,13 +194,27 @@ TEST(Initialize, StartsTheRunStateAfreshAndKeepsWhatLoadAndTheDriverSet) {
     EXPECT_EQ(sim.prevBp, 0.0f);
     EXPECT_EQ(sim.prevSap, 0.0f);
     EXPECT_EQ(sim.prevShownSap, 175.0f);
+    EXPECT_EQ(sim.prevAbsCurrent, 0.0f);
+    EXPECT_EQ(sim.prevCurrent, 0.0f);
+    EXPECT_FALSE(sim.camshaftHome);
+    EXPECT_FALSE(sim.brakeIncreased);
+    EXPECT_FALSE(sim.forwardSelected || sim.backwardSelected || sim.forwardRun || sim.backwardRun);
+    EXPECT_TRUE(sim.start1Armed);
+    EXPECT_TRUE(sim.start2Armed);
     EXPECT_FALSE(effectSounds.reverser1Sound.pending);
     EXPECT_FALSE(effectSounds.reverser2Sound.pending);
+    // Kept: the rest of the run state, the handles and what Load and SetVehicleSpec set.
+    EXPECT_EQ(sim.prevAbsSpeed, 40.0f);
+    EXPECT_TRUE(sim.brakeEndReached);
+    EXPECT_EQ(sim.breakerDelayTimer, 700);
+    EXPECT_EQ(sim.reverser2ResumeFrame, 1234u);
+    EXPECT_TRUE(effectSounds.reverser3Sound.pending);
+    EXPECT_TRUE(effectSounds.resetSound.pending);
     EXPECT_TRUE(effectSounds.start1Sound.pending);
     EXPECT_EQ(sim.driverPower, 3);
     EXPECT_EQ(frame.brakeNotchPressureTable[4].pressure, 99.0f);
     sim = {};
-    effectSounds.start1Sound.pending = false;
+    effectSounds = {};
 }
 
 }  // namespace

@@ -117,6 +117,10 @@ TEST_F(ExampleTrainSounds, LoadMakesEveryVoiceElapseUpdatesTheMotorsLastAndDispo
                                          "Release"});
     }
     for (int id = 4; id <= 17; ++id) {
+        if (id == 12) {
+            // shindan1, the step sound that the frame's rise of the current started
+            released.insert(released.end(), {"Stop #12 set 0", "FlushSourceBuffers #12"});
+        }
         if (id == 16) {
             released.push_back("Stop #16 set 0");  // the air loop
         }

@@ -3,13 +3,16 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/host_keyboard.h"
+#include "platform/host_random.h"
 
 namespace testhost {
 
@@ -17,7 +20,7 @@ namespace {
 
 enum class Kind {
     Spec, Initialize, Power, Brake, Reverser, KeyDown, KeyUp, DoorOpen, DoorClose,
-    Horn, Signal, Beacon, Keys, Panel, Sound, Version, Frames,
+    Horn, Signal, Beacon, Keys, Panel, Sound, Version, Frames, Realtime,
 };
 
 struct FrameFields {
@@ -142,7 +145,7 @@ Step parseLine(const std::vector<std::string>& w, int line) {
         {"brake", Kind::Brake, 1, 1},     {"reverser", Kind::Reverser, 1, 1},     {"keydown", Kind::KeyDown, 1, 1},
         {"keyup", Kind::KeyUp, 1, 1},     {"dooropen", Kind::DoorOpen, 0, 0},     {"doorclose", Kind::DoorClose, 0, 0},
         {"horn", Kind::Horn, 1, 1},       {"signal", Kind::Signal, 1, 1},         {"panel", Kind::Panel, 2, 2},
-        {"sound", Kind::Sound, 2, 2},     {"version", Kind::Version, 0, 0},
+        {"sound", Kind::Sound, 2, 2},     {"version", Kind::Version, 0, 0},       {"realtime", Kind::Realtime, 0, 0},
     };
     for (const auto& s : simple) {
         if (command == s.name) {
@@ -221,6 +224,8 @@ public:
     explicit Runner(const PluginLibrary& plugin) : plugin_(plugin) {}
 
     void run(const std::vector<Step>& steps) {
+        // Every run draws the same random numbers from its start.
+        platform::restartHostRandomSequence();
         out_ << "load\n";
         plugin_.load();
         for (const auto& step : steps) {
@@ -258,6 +263,7 @@ private:
             case Kind::Sound: sound_[static_cast<size_t>(a[0])] = a[1]; break;
             case Kind::Version: out_ << "version " << plugin_.getPluginVersion() << '\n'; break;
             case Kind::Frames: runFrames(step); break;
+            case Kind::Realtime: realtime_ = true; break;
         }
     }
 
@@ -287,7 +293,26 @@ private:
         }
     }
 
+    // In real time, each frame waits until as much time has passed since the
+    // first paced frame as the host's clock says, so that sounds are heard
+    // as they would be in the simulator.
+    void pace() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!paceStart_) {
+            paceStart_ = now;
+            paceTime_ = state_.time;
+            return;
+        }
+        const auto due = *paceStart_ + std::chrono::milliseconds(int64_t{state_.time} - paceTime_);
+        if (due > now) {
+            std::this_thread::sleep_until(due);
+        }
+    }
+
     void elapse() {
+        if (realtime_) {
+            pace();
+        }
         auto panelBefore = panel_;
         auto soundBefore = sound_;
         HandleCommand command = plugin_.elapse(state_, panel_.data(), sound_.data());
@@ -317,6 +342,9 @@ private:
     std::array<int32_t, 256> panel_{};
     std::array<int32_t, 256> sound_{};
     int frames_ = 0;
+    bool realtime_ = false;
+    std::optional<std::chrono::steady_clock::time_point> paceStart_;
+    int32_t paceTime_ = 0;
 };
 
 }  // namespace

@@ -18,10 +18,15 @@
 //   version                      GetPluginVersion, result in the trace
 //   frame [FIELD=VALUE ...]      one Elapse
 //   frames N step=MS [FIELD=VALUE ...]   N Elapse calls, MS apart
+//   realtime                     from now on each frame waits for the wall clock
+//                                to catch up with the host's time (for listening)
 //
 // Frame fields: time (ms), location (m), speed (km/h), bc, mr, er, bp, sap
 // (kPa), current (A). A field keeps its value until set again; location
 // follows the speed over each frame unless it is given.
+//
+// The plug-ins draw their random numbers from the test host's fixed
+// sequence (platform/host_random.h), restarted before each run's Load.
 //
 // The trace has a line per call made; after each Elapse the returned
 // command and, when any changed during that frame, the panel and sound
