@@ -25,7 +25,9 @@ std::string loadErrorReport() {
         if (error.subPlugin) {
             report += "\r\n";  // the list's line is in the message
         } else {
-            report += "(" + std::to_string(error.line) + "行目)\r\n";
+            report += '(';
+            report += std::to_string(error.line);
+            report += "行目)\r\n";
         }
     }
     return report;
