@@ -30,6 +30,9 @@ inline constexpr uint32_t kVoiceNoSamplesPlayed = 0x100;
 // accepts (XAUDIO2_MIN_FREQ_RATIO, XAUDIO2_MAX_FREQ_RATIO).
 inline constexpr float kMinFrequencyRatio = 1.0f / 1024.0f;
 inline constexpr float kMaxFrequencyRatio = 1024.0f;
+// The largest volume (amplitude factor) a voice accepts, either sign
+// (XAUDIO2_MAX_VOLUME_LEVEL).
+inline constexpr float kMaxVolume = 16777216.0f;
 // As an operation set: act at once; as a commit: apply every pending change.
 inline constexpr uint32_t kCommitNow = 0;
 

@@ -1,5 +1,6 @@
 #include "timerstop/timerstop.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/keyboard.h"
@@ -169,7 +170,11 @@ void Dispose() {}
 
 int32_t GetPluginVersion() { return kPluginInterfaceVersion; }
 
-void SetVehicleSpec(VehicleSpec spec) { state.emergencyNotch = timerstop::wrappingAdd(spec.brakeNotches, 1); }
+void SetVehicleSpec(VehicleSpec spec) {
+    // More notches than a cab can have count as that many, so a trip still
+    // brakes instead of wrapping round to a negative notch.
+    state.emergencyNotch = std::min(spec.brakeNotches, timerstop::kMaxBrakeNotches) + 1;
+}
 
 void Initialize(int32_t) {
     state.windowMs = 1000;

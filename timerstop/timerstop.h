@@ -15,6 +15,9 @@ namespace timerstop {
 inline constexpr std::array<int32_t, 15> speedLimitTable = {5, 10, 15, 20, 25, 30, 35, 40,
                                                             50, 55, 60, 65, 70, 75, 80};
 
+// The most service brake notches a train can have.
+inline constexpr int32_t kMaxBrakeNotches = 255;
+
 inline constexpr int32_t kWindowMs = 600;
 inline constexpr int32_t kResetKey = 4;
 inline constexpr int32_t kTimerBeaconType = 7;

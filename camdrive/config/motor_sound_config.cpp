@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "camdrive/frame/load_errors.h"
+
 MotorSoundConfig motorSoundConfig;
 
 namespace {
@@ -52,6 +54,8 @@ void readMotorConfigFile(TextFile& file, const std::filesystem::path& moduleDire
 }
 
 void readMotorSoundConfig(const std::filesystem::path& moduleDirectory) {
+    // Every Load reads into a fresh store, not onto what an earlier one left.
+    motorSoundConfig = {};
     {
         TextFile file = openText(joinPathUtf8(moduleDirectory, "AtsMotorConfig.txt"), TextDecoding::utf8);
         readMotorConfigFile(file, moduleDirectory);
@@ -76,7 +80,8 @@ void readMotorCurveFiles() {
     const std::filesystem::path* paths[] = {&config.powerVolumePath,    &config.brakeVolumePath,
                                             &config.neutralVolumePath,  &config.powerFrequencyPath,
                                             &config.brakeFrequencyPath, &config.neutralFrequencyPath};
+    // Each curve file is its own step: an error in one leaves the others read.
     for (size_t i = 0; i < 6; ++i) {
-        readCurveColumns(*paths[i], columns, TextDecoding::singleByte, *lists[i]);
+        runLoadStep(*paths[i], [&] { readCurveColumns(*paths[i], columns, TextDecoding::singleByte, *lists[i]); });
     }
 }

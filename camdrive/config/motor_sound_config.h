@@ -42,12 +42,14 @@ struct MotorSoundConfig {
 
 extern MotorSoundConfig motorSoundConfig;
 
-// Reads AtsMotorConfig.txt in the folder, then the six curve files it names
-// (single-byte text). File names are relative to the folder.
+// Reads AtsMotorConfig.txt in the folder into a fresh store, then the six
+// curve files it names (single-byte text). File names are relative to the
+// folder. A load error in AtsMotorConfig.txt ends the reading; one in a
+// curve file is recorded and ends that file only.
 void readMotorSoundConfig(const std::filesystem::path& moduleDirectory);
 
 // The two halves of readMotorSoundConfig. AtsMotorConfig.txt alone:
 void readMotorConfigFile(TextFile& file, const std::filesystem::path& moduleDirectory);
 // Then soundCount, one empty curve per sound in each list, and the six curve
-// files named by the paths read.
+// files named by the paths read, each as its own Load step.
 void readMotorCurveFiles();

@@ -101,6 +101,8 @@ void readPowerParams(TextFile& file) {
 }
 
 void readBrakeParams(TextFile& file) {
+    // The column list is built by this file alone, however often it is read.
+    notchTables.brakeCurrentColumns.clear();
     std::u16string line;
     while (readLine(file, line)) {
         auto text = trimSpace(stripComment(line));
@@ -133,29 +135,31 @@ void readNoLoadCurrent(TextFile& file) {
 }
 
 void readNotchFiles(const std::filesystem::path& indexPath) {
+    // Every Load reads into a fresh store, not onto what an earlier one left.
+    notchTables = {};
     // Each file of the family is its own step: an error in one ends the
     // reading of that file only, and the files after it are still read.
-    runLoadStep([&] {
+    runLoadStep(indexPath, [&] {
         TextFile index = openText(indexPath, TextDecoding::utf8);
         readNotchIndex(index, indexPath.parent_path());
     });
-    runLoadStep([] {
+    runLoadStep(notchTables.powerParamsPath, [] {
         TextFile power = openText(notchTables.powerParamsPath, TextDecoding::utf8);
         readPowerParams(power);
     });
-    runLoadStep([] {
+    runLoadStep(notchTables.brakeParamsPath, [] {
         TextFile brake = openText(notchTables.brakeParamsPath, TextDecoding::utf8);
         readBrakeParams(brake);
     });
-    runLoadStep([] {
+    runLoadStep(notchTables.powerCurrentPath, [] {
         readCurveColumns(notchTables.powerCurrentPath, notchTables.powerCurrentColumns, TextDecoding::utf8,
                          notchTables.powerCurrentCurves);
     });
-    runLoadStep([] {
+    runLoadStep(notchTables.brakeCurrentPath, [] {
         readCurveColumns(notchTables.brakeCurrentPath, notchTables.brakeCurrentColumns, TextDecoding::utf8,
                          notchTables.brakeCurrentCurves);
     });
-    runLoadStep([] {
+    runLoadStep(notchTables.noLoadCurrentPath, [] {
         TextFile noLoad = openText(notchTables.noLoadCurrentPath, TextDecoding::utf8);
         readNoLoadCurrent(noLoad);
     });

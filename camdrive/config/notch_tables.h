@@ -32,8 +32,9 @@ struct NotchTables {
 
 extern NotchTables notchTables;
 
-// The whole reading pass, from the index file's path; the files it names are
-// relative to the index file's folder. A file that is missing is passed over.
+// The whole reading pass into a fresh store, from the index file's path; the
+// files it names are relative to the index file's folder. A file that is
+// missing is passed over; each file is its own Load step.
 void readNotchFiles(const std::filesystem::path& indexPath);
 
 // The single files of the family, for the reading pass and for tests.

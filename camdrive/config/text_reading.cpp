@@ -137,6 +137,19 @@ bool readMagnitude(std::u16string_view field, size_t i, uint64_t& magnitude, boo
 
 }  // namespace
 
+namespace {
+
+// A UTF-8 byte-order mark at the very start is not text: a key, a path or a
+// header that began with U+FEFF would never match. (In single-byte files,
+// which hold ASCII numbers, it could only sit in the discarded header.)
+void skipByteOrderMark(TextFile& file) {
+    if (file.bytes.starts_with("\xEF\xBB\xBF")) {
+        file.next = 3;
+    }
+}
+
+}  // namespace
+
 // ---- File names ----
 
 std::filesystem::path pathFromText(std::u16string_view name) {
@@ -178,16 +191,33 @@ TextFile openText(const std::filesystem::path& path, TextDecoding decoding) {
     TextFile file;
     file.path = path;
     file.decoding = decoding;
+    // Only a regular file is read: a folder is passed over like a missing
+    // file, while a device or a pipe (which may never end or never answer)
+    // is refused before it is opened.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || status.type() == std::filesystem::file_type::not_found ||
+        status.type() == std::filesystem::file_type::directory) {
+        return file;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        failLoad(path, 0, "not a regular file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
         return file;
     }
-    file.open = true;
     // A read error ends the text where it happened, as the end of the file would.
     char buffer[16384];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         file.bytes.append(buffer, static_cast<size_t>(in.gcount()));
+        // Checked while reading, so a file that grows meanwhile is refused too.
+        if (file.bytes.size() > kMaxTextFileBytes) {
+            failLoad(path, 0, "file larger than 16 MiB");
+        }
     }
+    file.open = true;
+    skipByteOrderMark(file);
     return file;
 }
 
@@ -197,6 +227,7 @@ TextFile textFromBytes(std::string_view bytes, TextDecoding decoding, std::files
     file.bytes.assign(bytes);
     file.decoding = decoding;
     file.open = true;
+    skipByteOrderMark(file);
     return file;
 }
 

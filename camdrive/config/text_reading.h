@@ -45,7 +45,14 @@ struct TextFile {
     int lineNumber = 0;  // 1-based number of the line last read
 };
 
-// The file's contents, or a file that is not open when it cannot be read.
+// No configuration file comes near this size; a larger one is refused
+// rather than read into memory.
+inline constexpr size_t kMaxTextFileBytes = size_t{16} << 20;
+
+// The file's contents, or a file that is not open when it is missing, is a
+// folder or cannot be opened. A UTF-8 byte-order mark at the start is
+// skipped. Throws LoadError for anything but a regular file (a device, a
+// pipe) and for a file larger than kMaxTextFileBytes.
 TextFile openText(const std::filesystem::path& path, TextDecoding decoding);
 
 // A file made from bytes already in memory (tests, fuzzing).

@@ -1,17 +1,31 @@
 // The sixteen host entry points. No exception may cross into the host: each
 // export catches at the boundary and carries on as if the step had ended.
+//
+// The host calls one entry point at a time, so a call that arrives while one
+// is running comes from a sub-plug-in chain that leads back to this library
+// (a copy of camdrive listing this one, say). Such a nested call does
+// nothing: Elapse answers the last command, GetPluginVersion our version.
+// So every cycle of libraries ends after one round.
 #include "camdrive/frame/lifecycle.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "host/plugin_api.h"
 
 namespace {
 
+// An entry point of this library is running.
+bool entered = false;
+
 template <typename Work>
 void guarded(Work&& work) noexcept {
+    if (entered) {
+        return;
+    }
+    entered = true;
     try {
         work();
     } catch (...) {
     }
+    entered = false;
 }
 
 // Returned again by an Elapse that fails, so the train keeps its last command.
@@ -26,6 +40,9 @@ void Load() { guarded([] { loadPlugin(); }); }
 void Dispose() { guarded([] { disposePlugin(); }); }
 
 int32_t GetPluginVersion() {
+    if (entered) {
+        return kPluginInterfaceVersion;
+    }
     // A check that cannot finish has not found every sub-plug-in of our version.
     int32_t version = kVersionRefused;
     guarded([&] { version = pluginVersion(); });

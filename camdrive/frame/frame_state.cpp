@@ -1,9 +1,13 @@
 #include "camdrive/frame/frame_state.h"
 
+#include <algorithm>
+
 FrameState frame;
 
 void applyVehicleSpec(const VehicleSpec& spec) {
-    const int32_t notches = spec.brakeNotches;
+    // More notches than a cab can have are taken as that many: the sum below
+    // cannot overflow and the table stays small.
+    const int32_t notches = std::min(spec.brakeNotches, kMaxBrakeNotches);
     frame.brakeNotchCount = notches;
     frame.emergencyNotch = notches + 1;
 

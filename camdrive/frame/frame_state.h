@@ -12,6 +12,10 @@ struct BrakeNotchPressure {
     float pressure = 0.0f;  // kPa
 };
 
+// The most service brake notches a train can have here; a specification with
+// more counts as this many.
+inline constexpr int32_t kMaxBrakeNotches = 255;
+
 struct FrameState {
     int32_t brakeNotchCount = 0;
     int32_t emergencyNotch = 0;
@@ -23,5 +27,5 @@ struct FrameState {
 extern FrameState frame;
 
 // Sets the notch counts and lays out the pressure table afresh for a train
-// with spec.brakeNotches service notches.
+// with spec.brakeNotches service notches (at most kMaxBrakeNotches).
 void applyVehicleSpec(const VehicleSpec& spec);

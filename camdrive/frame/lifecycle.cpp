@@ -34,11 +34,11 @@ void startAudio() {
         startMediaPlatformForLoad();
         // Step 6: the motor sound configuration (an error in it ends only
         // its reading) and one voice per motor sound.
-        runLoadStep([] { readMotorSoundConfig(ModuleDirectory); });
+        runLoadStep(dataFilePath("AtsMotorConfig.txt"), [] { readMotorSoundConfig(ModuleDirectory); });
         logMotorSoundCount(motorSoundConfig.soundCount);
-        createMotorVoices(startupLog());
+        runLoadStep([] { createMotorVoices(startupLog()); });
         // Step 7: the effect sounds.
-        loadEffectSounds(startupLog());
+        runLoadStep([] { loadEffectSounds(startupLog()); });
         shutDownMediaPlatformForLoad();
         logCompletionTime();
     }
@@ -50,7 +50,7 @@ void startAudio() {
 void loadPlugin() {
     loadErrors = {};
     // Step 1: the sub-plug-ins, each sent its own Load.
-    runLoadStep([] { loadSubPlugins(); });
+    runLoadStep(dataFilePath(kModuleListFile), [] { loadSubPlugins(); });
     // Step 2: the notch files.
     readNotchFiles(dataFilePath("notch\\notch.txt"));
     // Steps 3 to 9: the audio start-up and its log.
@@ -66,7 +66,7 @@ void loadPlugin() {
     // Step 12: the line voltage's random start.
     takeRandomLineVoltage();
     // Step 13: the second voice of reverser2.wav.
-    prepareReverser2Run();
+    runLoadStep([] { prepareReverser2Run(); });
     // Step 14: the simulation's copies of the notch constants.
     takeNotchConstants();
     // Step 15: the key switches that every Load clears.

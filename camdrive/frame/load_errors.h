@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Thrown by a reader at the offending line; caught by the Load step that ran it.
@@ -21,6 +23,7 @@ struct RecordedLoadError {
     std::string message;
     std::filesystem::path file;
     int line = 0;
+    bool subPlugin = false;  // a listed library, not a configuration file
 };
 
 struct LoadErrorState {
@@ -29,18 +32,39 @@ struct LoadErrorState {
 
 extern LoadErrorState loadErrors;
 
-// Runs one step of Load; a LoadError it throws is recorded and ends only that step.
+// Records an error of a step that belongs to no line. Never throws: with no
+// memory left the record is dropped.
+void recordLoadFailure(const char* message, const std::filesystem::path& file) noexcept;
+
+// Records a listed sub-plug-in that is not loaded or lacks entry points,
+// under its own heading; `library` is its resolved path.
+void recordSubPluginProblem(const std::string& message, const std::filesystem::path& library);
+
+// Runs one step of Load. Whatever ends the step (a LoadError, running out of
+// memory, any other standard exception) is recorded and ends that step only;
+// `file` names what the step was reading for an error that does not say.
 template <typename Step>
-void runLoadStep(Step&& step) {
+void runLoadStep(const std::filesystem::path& file, Step&& step) {
     try {
         step();
     } catch (const LoadError& error) {
         loadErrors.errors.push_back({error.what(), error.file, error.line});
+    } catch (const std::bad_alloc&) {
+        recordLoadFailure("out of memory", file);
+    } catch (const std::exception& error) {
+        recordLoadFailure(error.what(), file);
     }
 }
 
+template <typename Step>
+void runLoadStep(Step&& step) {
+    runLoadStep(std::filesystem::path(), std::forward<Step>(step));
+}
+
 // The report of the recorded errors, UTF-8 with CR LF line ends: per error
-// "設定ファイルの読み込み失敗", "エラー:<message>" and "ファイル名：<path>(<line>行目)".
+// its heading ("設定ファイルの読み込み失敗" for a configuration file,
+// "サブプラグインの読み込み失敗" for a sub-plug-in), "エラー:<message>" and
+// "ファイル名：<path>(<line>行目)" (a sub-plug-in's path alone).
 std::string loadErrorReport();
 
 // Appends the report to the file (created when missing). False when it cannot be written.

@@ -70,7 +70,10 @@ void createMotorVoices(std::ostream* log) {
 void updateMotorVoices(const VehicleState& state) {
     const float speed = std::fabs(state.speed);
     const float current = state.current;
-    if (std::isnan(current)) {
+    // A frame whose speed is not finite, or whose current is not a number,
+    // leaves every voice at its last pitch and volume. (A curve value that is
+    // not finite is likewise not passed on: see SoundVoice.)
+    if (std::isnan(current) || !std::isfinite(speed)) {
         return;
     }
     const auto& config = motorSoundConfig;

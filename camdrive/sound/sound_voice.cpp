@@ -1,5 +1,7 @@
 #include "camdrive/sound/sound_voice.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -115,7 +117,8 @@ void SoundVoice::reset() {
     }
     engine.reset();
     loopCount = static_cast<int32_t>(platform::kLoopInfinite);
-    pcmData.clear();
+    // The decoded data goes with its storage.
+    std::vector<uint8_t>().swap(pcmData);
     bufferDesc.reset();
     waveFormat.reset();
     playing = false;
@@ -200,15 +203,25 @@ bool SoundVoice::isPlaying() const {
     return state.buffersQueued > 0 && playing;
 }
 
+// The engine's mixer must never see a value that is not a number or lies
+// outside its range (a NaN ratio crashes the resampler): a value that is not
+// finite is not sent, so the voice keeps its last good one; a finite value
+// is held within the engine's limits.
 void SoundVoice::setVolume(float volume, uint32_t operationSet) {
-    if (sourceVoice != nullptr) {
-        platform::setVoiceVolume(sourceVoice, volume, operationSet);
+    if (sourceVoice != nullptr && std::isfinite(volume)) {
+        platform::setVoiceVolume(sourceVoice, std::clamp(volume, -platform::kMaxVolume, platform::kMaxVolume),
+                                 operationSet);
     }
 }
 
 void SoundVoice::setFrequencyRatio(float ratio, uint32_t operationSet) {
-    if (sourceVoice != nullptr) {
-        platform::setVoiceFrequencyRatio(sourceVoice, ratio, operationSet);
+    if (sourceVoice != nullptr && std::isfinite(ratio)) {
+        const float highest = std::isfinite(maxFrequencyRatio)
+                                  ? std::clamp(maxFrequencyRatio, platform::kMinFrequencyRatio,
+                                               platform::kMaxFrequencyRatio)
+                                  : platform::kMaxFrequencyRatio;
+        platform::setVoiceFrequencyRatio(sourceVoice, std::clamp(ratio, platform::kMinFrequencyRatio, highest),
+                                         operationSet);
     }
 }
 

@@ -50,6 +50,9 @@ public:
     int32_t play(uint32_t operationSet);
     int32_t stop(uint32_t operationSet);
     bool isPlaying() const;
+    // A value that is not finite is ignored (the voice keeps its last one);
+    // the volume is held within the engine's range, the ratio within
+    // [kMinFrequencyRatio, maxFrequencyRatio].
     void setVolume(float volume, uint32_t operationSet);
     void setFrequencyRatio(float ratio, uint32_t operationSet);
     // The frames the next play covers; also ends any looping of the buffer.

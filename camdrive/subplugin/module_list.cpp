@@ -1,6 +1,5 @@
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -36,29 +35,58 @@ SubPlugin bindSubPlugin(platform::LibraryHandle module) {
     return plugin;
 }
 
+// The host entry points that the library does not export, comma-separated;
+// empty when it has all sixteen.
+std::string missingExports(platform::LibraryHandle module) {
+    std::string missing;
+    for (const char* name : hostapi::kExportNames) {
+        if (platform::findSymbol(module, name) == nullptr) {
+            missing += missing.empty() ? "" : ", ";
+            missing += name;
+        }
+    }
+    return missing;
+}
+
 // One line of the list: the whole line (no trimming) names a library,
 // relative to the module directory or absolute.
-void loadListedLibrary(const std::string& line, const std::filesystem::path& listFile, int lineNumber) {
-    // A name with a NUL in it cannot name a file: it is passed over like a
-    // missing one rather than cut short at the NUL.
-    if (line.find('\0') != std::string::npos) {
+void loadListedLibrary(std::u16string_view line, const std::filesystem::path& listFile, int lineNumber) {
+    // A blank line (and the empty one after the last line feed) names no library.
+    if (line.empty()) {
         return;
     }
-    const auto path = dataFilePath(line);
-    if (!pathExists(path, listFile, lineNumber)) {
+    const auto path = joinPath(ModuleDirectory, line);
+    const std::string where = " (" + std::string(kModuleListFile) + " line " + std::to_string(lineNumber) + ")";
+    // A name with a NUL in it cannot name a file: it is passed over like a
+    // missing one rather than cut short at the NUL.
+    if (line.find(u'\0') != std::u16string_view::npos || !pathExists(path, listFile, lineNumber)) {
+        recordSubPluginProblem("not found" + where, path);
+        return;
+    }
+    // Only a regular file can be a library; loading a pipe or a device could
+    // wait for ever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        recordSubPluginProblem("not a library file" + where, path);
         return;
     }
     auto module = platform::loadLibrary(path);
     if (module == nullptr) {
+        recordSubPluginProblem("cannot be loaded" + where, path);
+        return;
+    }
+    // camdrive named in its own list is this very module, whatever name it
+    // goes by: its Load would read the list again and again until the stack
+    // ran out, and its Elapse would call itself. It is passed over, its extra
+    // reference released.
+    if (platform::isOwnLibrary(module)) {
+        platform::freeLibrary(module);
+        recordSubPluginProblem("is this plug-in itself" + where, path);
         return;
     }
     SubPlugin plugin = bindSubPlugin(module);
-    // camdrive named in its own list is this very module: its Load would read
-    // the list again and again until the stack ran out, and its Elapse would
-    // call itself. It is passed over, its extra reference released.
-    if (plugin.load == &::Load) {
-        platform::freeLibrary(module);
-        return;
+    if (const auto missing = missingExports(module); !missing.empty()) {
+        recordSubPluginProblem("lacks " + missing + where, path);
     }
     if (plugin.load != nullptr) {
         plugin.load();
@@ -70,23 +98,14 @@ void loadListedLibrary(const std::string& line, const std::filesystem::path& lis
 
 void loadSubPlugins() {
     const auto listFile = dataFilePath(kModuleListFile);
-    std::ifstream in(listFile, std::ios::binary);
-    // Line by line, so each library's Load runs before the next line is read.
-    // A file that ends in a line feed gives one more, empty, line; an empty
-    // line names the module directory, which cannot be loaded.
-    for (int lineNumber = 1; in.good(); ++lineNumber) {
-        std::string line;
-        std::getline(in, line);
-        // Only a carriage return before a line feed ends a line; one at the
-        // very end of the file stays part of the name.
-        if (!in.eof() && !line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        // Text that is not UTF-8 ends the list as the end of the file would.
-        if (!utf16FromUtf8(line)) {
-            break;
-        }
-        loadListedLibrary(line, listFile, lineNumber);
+    // Read with the rules of every configuration file: a carriage return
+    // only before a line feed ends a line (one at the very end of the file
+    // stays part of the last name), a byte-order mark at the start is
+    // skipped, and text that is not UTF-8 ends the list where it begins.
+    TextFile list = openText(listFile, TextDecoding::utf8);
+    std::u16string line;
+    while (readLine(list, line)) {
+        loadListedLibrary(line, listFile, list.lineNumber);
     }
 }
 

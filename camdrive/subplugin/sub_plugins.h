@@ -35,8 +35,11 @@ extern SubPluginHostState subPluginHost;
 inline constexpr const char* kModuleListFile = "detailmodulesx64.txt";
 
 // Reads the module list; loads and binds every library in it and calls its
-// Load at once. Throws LoadError when testing a listed path fails for any
-// reason other than absence; the libraries loaded until then stay.
+// Load at once. A listed library that is missing, is no regular file, cannot
+// be loaded, lacks entry points or is camdrive itself is recorded for the
+// load-error report (blank lines name nothing). Throws LoadError when
+// testing a listed path fails for any reason other than absence; the
+// libraries loaded until then stay.
 void loadSubPlugins();
 
 // Calls each library's Dispose and unloads it, in list order; empties the list.

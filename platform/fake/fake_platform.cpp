@@ -43,6 +43,10 @@ void* platform::findSymbol(LibraryHandle library, const char* name) {
     return found == symbols.end() ? nullptr : found->second;
 }
 
+bool platform::isOwnLibrary(LibraryHandle library) {
+    return static_cast<FakeLibrary*>(library)->file == fakePlatform.moduleFile;
+}
+
 void platform::freeLibrary(LibraryHandle library) {
     fakePlatform.calls.push_back("free " + static_cast<FakeLibrary*>(library)->file.string());
 }

@@ -5,7 +5,8 @@
 //
 // Elapse returns the handle positions last given to it, with constantSpeed 1
 // (a value camdrive must not pass on). After logging, it writes over every
-// record it was given, so a caller that shared one copy would notice.
+// record it was given (all bytes 0xFF: -1 and NaN), so a caller that shared
+// one copy between sub-plug-ins, or with its own use, would notice.
 // RECORDER_VERSION sets what GetPluginVersion reports; RECORDER_WRITES_PANEL
 // makes Elapse write panel 3 := 1 and 22 := 7777 (an index camdrive reads
 // and one it owns); which of the sixteen functions are exported is up to
@@ -44,6 +45,18 @@ std::string text(T value) {
     return std::string(buffer, result.ptr);
 }
 
+// The stores go through a volatile pointer: the record is the function's own
+// by-value argument, so plain stores to it are dead and the optimiser drops
+// them. Under the Windows x64 convention the argument is the caller's copy,
+// passed by reference; elsewhere it lies in the caller's stack frame.
+template <typename Record>
+void overwrite(Record& record) {
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) {
+        bytes[i] = 0xFF;
+    }
+}
+
 void record(const std::string& call) {
     // Found on first use: in this library the attach notice may come before
     // the globals above are constructed.
@@ -75,7 +88,7 @@ int32_t GetPluginVersion() {
 void SetVehicleSpec(VehicleSpec spec) {
     record("SetVehicleSpec " + text(spec.brakeNotches) + ' ' + text(spec.specWord1) + ' ' + text(spec.specWord2) +
            ' ' + text(spec.specWord3) + ' ' + text(spec.specWord4));
-    spec = VehicleSpec{-1, -1, -1, -1, -1};
+    overwrite(spec);
 }
 
 void Initialize(int32_t brake) { record("Initialize " + text(brake)); }
@@ -89,7 +102,7 @@ HandleCommand Elapse(VehicleState state, int32_t* panel, int32_t*) {
         panel[3] = 1;
         panel[22] = 7777;
     }
-    state = VehicleState{-1.0, -1.0f, -1, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    overwrite(state);
     return HandleCommand{recorder.brake, recorder.power, recorder.reverser, 1};
 }
 
@@ -123,6 +136,6 @@ void SetSignal(int32_t signal) { record("SetSignal " + text(signal)); }
 void SetBeaconData(BeaconData beacon) {
     record("SetBeaconData " + text(beacon.type) + ' ' + text(beacon.signal) + ' ' + text(beacon.distance) + ' ' +
            text(beacon.optional));
-    beacon = BeaconData{-1, -1, -1.0f, -1};
+    overwrite(beacon);
 }
 }

@@ -39,12 +39,16 @@ protected:
         TempFolder::TearDown();
     }
     static void resetStores() { resetCamdriveState(); }
-    // Copies the fixture folder beside the (fake) library and runs Load.
-    void loadFrom(const char* fixture) {
+    // Copies the fixture folder beside the (fake) library.
+    void copyFixture(const char* fixture) {
         std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / "tests/fixtures" / fixture, folder,
                               std::filesystem::copy_options::recursive);
         fakePlatform.moduleFile = folder / "camdrive.so";
         findModuleDirectory();
+    }
+    // The same, then Load.
+    void loadFrom(const char* fixture) {
+        copyFixture(fixture);
         loadPlugin();
     }
     std::string relative(const std::filesystem::path& path) { return pathUtf8(path.lexically_relative(folder)); }
@@ -99,6 +103,61 @@ TEST_F(ConfigLoad, AWholeTrainFolder) {
     EXPECT_EQ(points(motor.neutralFrequency[1]), (Points{{0, 1}, {100, 1.6f}}));
     ASSERT_EQ(motor.brakeFrequency.size(), 3u);
     EXPECT_TRUE(motor.brakeFrequency[0].points.empty());
+}
+
+TEST_F(ConfigLoad, ASecondLoadReadsIntoFreshStores) {
+    loadFrom("train");
+    loadPlugin();
+    EXPECT_TRUE(loadErrors.errors.empty());
+    EXPECT_EQ(notchTables.brakeCurrentColumns, (std::vector<uint64_t>{3, 4, 5}));
+    EXPECT_EQ(notchTables.brakeCurrentCurves.size(), 3u);
+    EXPECT_EQ(notchTables.powerCurrentColumns.size(), 8u);
+    EXPECT_EQ(motorSoundConfig.soundCount, 3u);
+
+    // Without its files a third Load finds the defaults, not the second's values.
+    std::filesystem::remove_all(folder / "notch");
+    std::filesystem::remove(folder / "AtsMotorConfig.txt");
+    loadPlugin();
+    EXPECT_TRUE(notchTables.brakeCurrentColumns.empty());
+    EXPECT_EQ(notchTables.brakeRequiredNotchMax, 10u);
+    EXPECT_EQ(notchTables.noLoadCurrent, 0.0f);
+    EXPECT_EQ(motorSoundConfig.soundCount, 0u);
+    EXPECT_TRUE(motorSoundConfig.soundFiles.empty());
+}
+
+TEST_F(ConfigLoad, OneBadMotorCurveFileLeavesTheOtherFiveRead) {
+    copyFixture("train");
+    write("curves/power_volume.csv", "km/h,m0,m1,m2\n0,0.1,0.2,0.3\n100,x,1,1\n");
+    loadPlugin();
+    ASSERT_EQ(loadErrors.errors.size(), 1u);
+    EXPECT_EQ(loadErrors.errors[0].message, "invalid stof argument");
+    EXPECT_EQ(relative(loadErrors.errors[0].file), "curves/power_volume.csv");
+    EXPECT_EQ(loadErrors.errors[0].line, 3);
+
+    const auto& motor = motorSoundConfig;
+    ASSERT_EQ(motor.soundCount, 3u);
+    EXPECT_EQ(points(motor.powerVolume[0]), (Points{{0, 0.1f}}));
+    EXPECT_EQ(points(motor.powerFrequency[2]), (Points{{0, 1}, {100, 2.5f}}));
+    EXPECT_EQ(points(motor.brakeVolume[0]), (Points{{0, 0.5f}, {100, 0.9f}}));
+    EXPECT_EQ(points(motor.neutralVolume[2]), (Points{{0, 0}, {100, 0.6f}}));
+    EXPECT_EQ(points(motor.neutralFrequency[1]), (Points{{0, 1}, {100, 1.6f}}));
+}
+
+// /dev/zero never ends: reading it whole took seconds and gigabytes, and the
+// bad_alloc that ended it ended all of Load.
+TEST_F(ConfigLoad, AFileThatIsNoRegularFileIsALoadErrorAndTheRestIsRead) {
+    copyFixture("train");
+    write("notch/notch.txt",
+          "\xef\xbb\xbf[Power]\nParams = /dev/zero\nCurrent = 力行電流.csv\n"
+          "[Brake]\nParams = brake_params.csv\ncurrent = sub\\brake_current.csv\n");
+    loadPlugin();
+    ASSERT_EQ(loadErrors.errors.size(), 1u);
+    EXPECT_EQ(loadErrors.errors[0].message, "not a regular file");
+    EXPECT_EQ(pathUtf8(loadErrors.errors[0].file), "/dev/zero");
+    // The byte-order mark hid nothing: the header on the first line counts.
+    EXPECT_EQ(notchTables.brakeCurrentColumns, (std::vector<uint64_t>{3, 4, 5}));
+    EXPECT_EQ(motorSoundConfig.soundCount, 3u);
+    EXPECT_EQ(points(needleTables.needlePressureL), (Points{{0, 0}, {1000, 500}}));
 }
 
 TEST_F(ConfigLoad, ErrorsAreRecordedAndLoadGoesOn) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "camdrive/frame/frame_state.h"
@@ -48,6 +50,20 @@ TEST(BrakeNotchPressureTable, RisesFromNotchOneToTheHighestServiceNotch) {
         }
         EXPECT_EQ(frame.learnedEntryCount, 1u);
     }
+}
+
+// INT32_MAX + 1 would overflow and ask for a table of 16 GiB.
+TEST(BrakeNotchPressureTable, MoreNotchesThanACabCanHaveCountAsTheMost) {
+    for (int32_t notches : {kMaxBrakeNotches + 1, 100000000, INT32_MAX}) {
+        frame = {};
+        applyVehicleSpec({notches, 0, 0, 0, 0});
+        EXPECT_EQ(frame.brakeNotchCount, kMaxBrakeNotches) << notches;
+        EXPECT_EQ(frame.emergencyNotch, kMaxBrakeNotches + 1) << notches;
+        ASSERT_EQ(frame.brakeNotchPressureTable.size(), size_t{kMaxBrakeNotches} + 1) << notches;
+        EXPECT_EQ(frame.brakeNotchPressureTable.back().pressure, 420.0f);
+    }
+    EXPECT_EQ(kMaxBrakeNotches, 255);
+    frame = {};
 }
 
 TEST(BrakeNotchPressureTable, ASecondSpecReplacesLearnedValues) {
@@ -154,6 +170,33 @@ TEST(LoadErrors, AStepEndsAtItsErrorAndTheReportNamesFileAndLine) {
     EXPECT_EQ(loadErrorReport(),
               "設定ファイルの読み込み失敗\r\nエラー:invalid stof argument\r\n"
               "ファイル名：/train/notch/notch.txt(7行目)\r\n");
+    loadErrors = {};
+}
+
+// Running out of memory, or any other failure of a step, ends that step
+// only and is reported like a load error, naming what the step read.
+TEST(LoadErrors, AnyStandardExceptionEndsOnlyItsStepAndIsRecorded) {
+    loadErrors = {};
+    int stepsRun = 0;
+    runLoadStep("/train/AtsMotorConfig.txt", [&] {
+        ++stepsRun;
+        throw std::bad_alloc();
+    });
+    runLoadStep([&] {
+        ++stepsRun;
+        throw std::length_error("vector::reserve");
+    });
+    runLoadStep([&] { ++stepsRun; });
+    EXPECT_EQ(stepsRun, 3);
+    ASSERT_EQ(loadErrors.errors.size(), 2u);
+    EXPECT_EQ(loadErrors.errors[0].message, "out of memory");
+    EXPECT_EQ(loadErrors.errors[0].file, "/train/AtsMotorConfig.txt");
+    EXPECT_EQ(loadErrors.errors[1].message, "vector::reserve");
+
+    recordSubPluginProblem("not found (detailmodulesx64.txt line 2)", "/train/timerstop.dll");
+    EXPECT_NE(loadErrorReport().find("サブプラグインの読み込み失敗\r\nエラー:not found (detailmodulesx64.txt line 2)\r\n"
+                                     "ファイル名：/train/timerstop.dll\r\n"),
+              std::string::npos);
     loadErrors = {};
 }
 

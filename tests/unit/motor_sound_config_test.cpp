@@ -114,13 +114,22 @@ TEST_F(MotorConfig, CurveFilesAreSingleByteAndGiveOneCurvePerSound) {
     EXPECT_EQ(config.neutralVolume[2].lookup(42.0f), 42.0f);
 }
 
-TEST_F(MotorConfig, ErrorInSoundColumnStopsTheRowsOfThatCurveFile) {
-    write("AtsMotorConfig.txt", "Volume = nv.csv\n[Sound]\n0 = a.wav\n");
+// Each curve file is read on its own: an error stops the rows of that file,
+// is recorded, and the files after it are still read.
+TEST_F(MotorConfig, ErrorInSoundColumnStopsTheRowsOfThatCurveFileOnly) {
+    write("AtsMotorConfig.txt", "Volume = nv.csv\nFrequency = nf.csv\n[Sound]\n0 = a.wav\n");
     write("nv.csv", "h\n10,1\n,2\n20,3\n");
-    expectLoadError([&] { readMotorSoundConfig(folder); }, "invalid stof argument", folder / "nv.csv", 3);
+    write("nf.csv", "h\n0,1\n100,2\n");
+    loadErrors = {};
+    readMotorSoundConfig(folder);
+    ASSERT_EQ(loadErrors.errors.size(), 1u);
+    EXPECT_EQ(loadErrors.errors[0].message, "invalid stof argument");
+    EXPECT_EQ(pathUtf8(loadErrors.errors[0].file), pathUtf8(folder / "nv.csv"));
+    EXPECT_EQ(loadErrors.errors[0].line, 3);
+    loadErrors = {};
     EXPECT_EQ(motorSoundConfig.soundCount, 1u);
     EXPECT_EQ(points(motorSoundConfig.neutralVolume[0]), (Points{{10, 1}}));
-    EXPECT_EQ(motorSoundConfig.neutralFrequency.size(), 1u);
+    EXPECT_EQ(points(motorSoundConfig.neutralFrequency[0]), (Points{{0, 1}, {100, 2}}));
 }
 
 TEST_F(MotorConfig, WithoutTheFileThereAreNoMotorSounds) {

@@ -174,23 +174,65 @@ TEST_F(MotorSounds, TheSignOfTheCurrentChoosesTheCurvePairAndANaNCurrentSkipsThe
     }
 }
 
-TEST_F(MotorSounds, TheVolumeIsHeldWithinSilenceAndFullButANaNPasses) {
+TEST_F(MotorSounds, TheVolumeIsHeldWithinSilenceAndFullAndANaNIsNotSent) {
     configure(1);
     createMotorVoices(nullptr);
+    motorSoundConfig.neutralFrequency[0] = curve({{0, 1.25f}});
     struct Case {
         float fromCurve;
-        const char* set;
+        const char* set;  // nullptr: no volume reaches the engine
     };
     const Case cases[] = {
         {1.7f, "1"}, {1.0f, "1"}, {0.5f, "0.5"}, {0.0f, "0"}, {-0.2f, "0"},
-        {std::numeric_limits<float>::infinity(), "1"}, {kNaN, "nan"},
+        {std::numeric_limits<float>::infinity(), "1"}, {-std::numeric_limits<float>::infinity(), "0"},
+        {kNaN, nullptr},
     };
     for (const auto& c : cases) {
         motorSoundConfig.neutralVolume[0] = curve({{0, c.fromCurve}});
         calls().clear();
         update(30.0f, 0.0f);
-        ASSERT_EQ(calls().size(), 2u);
-        EXPECT_EQ(calls()[1], std::string("SetVolume #1 ") + c.set + " set 0") << c.fromCurve;
+        Calls expected{"SetFrequencyRatio #1 1.25 set 0"};
+        if (c.set != nullptr) {
+            expected.push_back(std::string("SetVolume #1 ") + c.set + " set 0");
+        }
+        EXPECT_EQ(calls(), expected) << c.fromCurve;
+    }
+}
+
+// A NaN pitch makes the engine's resampler read out of bounds: no frame and
+// no curve may send one. A frame whose speed is not finite leaves every
+// voice as it was; a curve that gives a value that is not finite there
+// leaves that value as it was.
+TEST_F(MotorSounds, NothingThatIsNotFiniteReachesTheEngine) {
+    configure(2);
+    auto& config = motorSoundConfig;
+    config.powerFrequency[0] = curve({{0, 1}, {100, 2}});
+    config.powerVolume[0] = curve({{0, 0}, {100, 1}});
+    config.powerFrequency[1] = curve({{0, 1}, {50, kNaN}, {100, std::numeric_limits<float>::infinity()}});
+    config.powerVolume[1] = curve({{0, kNaN}, {100, 0.5f}});
+    createMotorVoices(nullptr);
+
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float speed;
+        float current;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {kNaN, 100.0f, {}},
+        {kInf, 100.0f, {}},
+        {-kInf, 100.0f, {}},
+        {-kNaN, -kInf, {}},
+        // Sound 1's curves give NaN or infinity at 80 km/h: only sound 0 changes.
+        {80.0f, 100.0f, {"SetFrequencyRatio #1 1.8 set 0", "SetVolume #1 0.8 set 0"}},
+        {80.0f, kInf, {"SetFrequencyRatio #1 1.8 set 0", "SetVolume #1 0.8 set 0"}},
+        // Far beyond the points: held within the voice's limit (2.6) and full volume.
+        {3e38f, 100.0f, {"SetFrequencyRatio #1 2.6 set 0", "SetVolume #1 1 set 0"}},
+    };
+    for (const auto& c : cases) {
+        calls().clear();
+        update(c.speed, c.current);
+        EXPECT_EQ(calls(), c.expected) << "speed " << c.speed << " current " << c.current;
     }
 }
 

@@ -1,6 +1,7 @@
 // SoundVoice and its decoding on the recording fake engine and decoder.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,56 @@ TEST_F(SoundVoiceTest, SettersPassTheBatchAndSamplesPlayedKeepsTheLow32Bits) {
     fakeVoice(1).samplesPlayed = 0x1'0000'0005ull;
     EXPECT_EQ(voice.samplesPlayed(), 5u);
     EXPECT_EQ(calls(), (Calls{"SetVolume #1 0.25 set 9", "SetFrequencyRatio #1 1.5 set 9", "GetState #1 flags 0"}));
+}
+
+TEST_F(SoundVoiceTest, ValuesThatAreNotFiniteNeverReachTheEngineAndTheRestAreHeldInItsRange) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    SoundVoice voice;
+    ASSERT_GE(voice.loadFile(nullptr, kSound, 255, 2.0f), 0);
+    calls().clear();
+    struct Case {
+        float value;
+        const char* volume;  // the call the engine sees, or nullptr for none
+        const char* ratio;
+    };
+    const Case cases[] = {
+        {kNaN, nullptr, nullptr},
+        {-kNaN, nullptr, nullptr},
+        {kInf, nullptr, nullptr},
+        {-kInf, nullptr, nullptr},
+        {0.5f, "SetVolume #1 0.5 set 4", "SetFrequencyRatio #1 0.5 set 4"},
+        {3.0f, "SetVolume #1 3 set 4", "SetFrequencyRatio #1 2 set 4"},
+        {0.0f, "SetVolume #1 0 set 4", "SetFrequencyRatio #1 0.000976562 set 4"},
+        {-1.0f, "SetVolume #1 -1 set 4", "SetFrequencyRatio #1 0.000976562 set 4"},
+        {1e30f, "SetVolume #1 1.67772e+07 set 4", "SetFrequencyRatio #1 2 set 4"},
+        {-1e30f, "SetVolume #1 -1.67772e+07 set 4", "SetFrequencyRatio #1 0.000976562 set 4"},
+    };
+    for (const auto& c : cases) {
+        calls().clear();
+        voice.setVolume(c.value, 4);
+        voice.setFrequencyRatio(c.value, 4);
+        Calls expected;
+        if (c.volume != nullptr) {
+            expected = {c.volume, c.ratio};
+        }
+        EXPECT_EQ(calls(), expected) << c.value;
+    }
+}
+
+TEST_F(SoundVoiceTest, ResetAndAFailedDecodeGiveBackTheDecodedDatasStorage) {
+    SoundVoice voice;
+    load(voice, 0);
+    ASSERT_GT(voice.pcmData.capacity(), 0u);
+    voice.reset();
+    EXPECT_EQ(voice.pcmData.capacity(), 0u);
+
+    // The decode reserves a large buffer before it learns that the file fails.
+    fakePlatform.audio.files[kSound].readResult = kFail;
+    fakePlatform.audio.files[kSound].samples = {std::vector<uint8_t>(100, 1)};
+    EXPECT_LT(voice.loadFile(nullptr, kSound, 0, 2.0f), 0);
+    EXPECT_EQ(voice.sourceVoice, nullptr);
+    EXPECT_EQ(voice.pcmData.capacity(), 0u);
 }
 
 TEST_F(SoundVoiceTest, PlayRegionFlushesAndEndsLoopingOfTheNextPlay) {

@@ -1,9 +1,11 @@
 // The module list, binding, Dispose and the version check, on the fake
 // platform: libraries are fake, the list file and the paths it names are real.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/support/camdrive_state.h"
 
 namespace {
 
@@ -92,23 +95,87 @@ TEST_F(ModuleList, WholeLinesInOrderWithEachLoadBeforeTheNextLibrary) {
     writeList("a.so\r\n b.so\n\r\nsub\\c.so\nmissing.so\n" + d.string());
     loadSubPlugins();
 
-    // Only existing paths are loaded; the blank line names the module
-    // directory, which exists but is no library.
+    // Only existing paths are loaded; the blank line names no library.
     EXPECT_EQ(calls, (std::vector<std::string>{"A Load", "C Load", "D Load"}));
-    EXPECT_EQ(fakePlatform.calls, (std::vector<std::string>{loadCall("a.so"), loadCall(""),
-                                                            loadCall("sub/c.so"), "load " + d.string()}));
+    EXPECT_EQ(fakePlatform.calls,
+              (std::vector<std::string>{loadCall("a.so"), loadCall("sub/c.so"), "load " + d.string()}));
     ASSERT_EQ(subPluginHost.subPlugins.size(), 3u);
     EXPECT_EQ(subPluginHost.subPlugins[0].lastBrake, 0);
     EXPECT_EQ(subPluginHost.subPlugins[0].elapse, nullptr);  // not exported by the fake
-    EXPECT_TRUE(loadErrors.errors.empty());
 }
 
-TEST_F(ModuleList, TextThatIsNotUtf8EndsTheList) {
+// A sub-plug-in that does not run is reported where the user reads the
+// configuration errors, with its path: a protection system that silently
+// stays away is the worst case.
+TEST_F(ModuleList, EveryListedLibraryThatIsMissingUnloadableOrPartialIsReported) {
+    library<'A'>("a.so");
+    // One with all sixteen exports is not reported.
+    auto full = dir / "full.so";
+    std::ofstream(full) << "library";
+    FakeLibrary fake{full, {}};
+    for (const char* name : hostapi::kExportNames) {
+        fake.symbols[name] = address(&FakePlugin<'F'>::dispose);
+    }
+    fakePlatform.libraries[ModuleDirectory / "full.so"] = fake;
+    std::ofstream(dir / "not_a_library.so") << "text";  // the fake loader refuses it
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+    writeList("a.so\nmissing.so\n\nnot_a_library.so\nfifo.so\nfull.so\n");
+
+    loadSubPlugins();
+
+    EXPECT_EQ(subPluginHost.subPlugins.size(), 2u);
+    struct Expected {
+        std::string message;
+        std::filesystem::path file;
+    };
+    const Expected expected[] = {
+        {"lacks DoorClose, DoorOpen, Elapse, HornBlow, Initialize, KeyDown, KeyUp, SetBeaconData, SetBrake, "
+         "SetPower, SetReverser, SetSignal, SetVehicleSpec (detailmodulesx64.txt line 1)",
+         ModuleDirectory / "a.so"},
+        {"not found (detailmodulesx64.txt line 2)", ModuleDirectory / "missing.so"},
+        {"cannot be loaded (detailmodulesx64.txt line 4)", ModuleDirectory / "not_a_library.so"},
+        {"not a library file (detailmodulesx64.txt line 5)", ModuleDirectory / "fifo.so"},
+    };
+    ASSERT_EQ(loadErrors.errors.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(loadErrors.errors[i].message, expected[i].message) << i;
+        EXPECT_EQ(loadErrors.errors[i].file, expected[i].file) << i;
+        EXPECT_TRUE(loadErrors.errors[i].subPlugin) << i;
+    }
+    // The pipe was never opened: opening it would have waited for a writer.
+    EXPECT_EQ(std::count(fakePlatform.calls.begin(), fakePlatform.calls.end(), loadCall("fifo.so")), 0);
+}
+
+TEST_F(ModuleList, AByteOrderMarkIsNoPartOfTheFirstPath) {
     library<'A'>("a.so");
     library<'B'>("b.so");
-    writeList("a.so\n\xC3\x28.so\nb.so\n");
+    writeList("\xEF\xBB\xBF" "a.so\r\nb.so\r\n");
+    loadSubPlugins();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A Load", "B Load"}));
+}
+
+// The module itself, by identity: here, the fake library whose file is the
+// plug-in's own.
+TEST_F(ModuleList, ThisVeryModuleIsPassedOverWhateverNameListsIt) {
+    library<'A'>("a.so");
+    FakeLibrary self{fakePlatform.moduleFile, {}};
+    self.symbols["Load"] = address(&FakePlugin<'S'>::load);
+    std::ofstream(dir / "self-link.so") << "library";
+    fakePlatform.libraries[ModuleDirectory / "self-link.so"] = self;
+    writeList("self-link.so\na.so\n");
     loadSubPlugins();
     EXPECT_EQ(calls, (std::vector<std::string>{"A Load"}));
+    ASSERT_EQ(subPluginHost.subPlugins.size(), 1u);
+    EXPECT_EQ(fakePlatform.calls[1], "free " + fakePlatform.moduleFile.string());
+}
+
+TEST_F(ModuleList, TextThatIsNotUtf8EndsTheListAfterTheDecodedPartOfItsLine) {
+    library<'A'>("a.so");
+    library<'B'>("b.so");
+    library<'C'>("c.so");
+    writeList("a.so\nb.so\xC3\x28.so\nc.so\n");
+    loadSubPlugins();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A Load", "B Load"}));
 }
 
 TEST_F(ModuleList, NoListFileLoadsNothing) {
@@ -129,7 +196,8 @@ TEST_F(ModuleList, AFailedPathTestEndsTheListAsALoadErrorAndLoadGoesOn) {
     loadPlugin();  // must not throw
 
     EXPECT_EQ(calls, (std::vector<std::string>{"A Load"}));
-    ASSERT_EQ(loadErrors.errors.size(), 1u);
+    ASSERT_EQ(loadErrors.errors.size(), 2u);  // after A's missing exports
+    loadErrors.errors.erase(loadErrors.errors.begin());
     EXPECT_EQ(loadErrors.errors[0].file, dir / kModuleListFile);
     EXPECT_EQ(loadErrors.errors[0].line, 2);
     EXPECT_FALSE(loadErrors.errors[0].message.empty());
@@ -190,6 +258,58 @@ TEST_F(ModuleList, AllOfOurVersionGiveOurVersion) {
     loadSubPlugins();
     EXPECT_EQ(checkSubPluginVersions(), kPluginInterfaceVersion);
     EXPECT_TRUE(fakePlatform.debugMessages.empty());
+}
+
+// A sub-plug-in that calls back into camdrive, as a copy of camdrive that
+// lists this one does: the nested calls return at once instead of recursing
+// until the stack runs out.
+int reentries = 0;
+void loadAgain() {
+    ++reentries;
+    Load();
+}
+HandleCommand elapseAgain(VehicleState state, int32_t* panel, int32_t* sound) {
+    ++reentries;
+    return Elapse(state, panel, sound);
+}
+void keyDownAgain(int32_t key) {
+    ++reentries;
+    KeyDown(key);
+}
+int32_t versionAgain() {
+    ++reentries;
+    return GetPluginVersion();
+}
+
+TEST_F(ModuleList, CallsThatComeBackIntoThisLibraryReturnAtOnce) {
+    auto file = dir / "loop.so";
+    std::ofstream(file) << "library";
+    FakeLibrary fake{file, {}};
+    fake.symbols["Load"] = address(&loadAgain);
+    fake.symbols["Elapse"] = address(&elapseAgain);
+    fake.symbols["KeyDown"] = address(&keyDownAgain);
+    fake.symbols["GetPluginVersion"] = address(&versionAgain);
+    fakePlatform.libraries[ModuleDirectory / "loop.so"] = fake;
+    writeList("loop.so\n");
+    reentries = 0;
+
+    Load();
+    EXPECT_EQ(reentries, 1);
+    ASSERT_EQ(subPluginHost.subPlugins.size(), 1u);
+    int32_t panel[256] = {};
+    int32_t sound[256] = {};
+    Elapse(VehicleState{}, panel, sound);
+    EXPECT_EQ(reentries, 2);
+    KeyDown(3);
+    EXPECT_EQ(reentries, 3);
+    // The nested check answers our own version, so the library is not refused.
+    EXPECT_EQ(GetPluginVersion(), kPluginInterfaceVersion);
+    EXPECT_EQ(reentries, 4);
+    // Entry points still work after the nested calls.
+    Elapse(VehicleState{}, panel, sound);
+    EXPECT_EQ(reentries, 5);
+    Dispose();
+    resetCamdriveState();
 }
 
 bool validUtf8Start(const std::string& text) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -48,6 +50,11 @@ TEST(ReadLine, LineEndsAndDecodings) {
         {"\xf4\x90\x80\x80", TextDecoding::utf8, {""}},  // above U+10FFFF
         // Single-byte: every byte is the code unit of its value.
         {"\xb0\xff\r\n\xe9", TextDecoding::singleByte, {"\xc2\xb0\xc3\xbf", "\xc3\xa9"}},
+        // A byte-order mark at the start is no text; anywhere else it is.
+        {"\xef\xbb\xbf[Power]\n", TextDecoding::utf8, {"[Power]", ""}},
+        {"\xef\xbb\xbf", TextDecoding::utf8, {""}},
+        {"a\n\xef\xbb\xbf" "b", TextDecoding::utf8, {"a", "\xef\xbb\xbf" "b"}},
+        {"\xef\xbb\xbfkm/h,a\n", TextDecoding::singleByte, {"km/h,a", ""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines(c.bytes, c.decoding), c.expected) << testing::PrintToString(std::string(c.bytes));
@@ -253,6 +260,43 @@ TEST(FilePaths, BothSeparatorsAndAbsoluteNames) {
     EXPECT_EQ(pathUtf8(joinPath(folder, std::u16string(1, char16_t(0xD800)) + u".wav")),
               "/train/運転台/\xef\xbf\xbd.wav");
     EXPECT_EQ(pathUtf8(joinPathUtf8(folder, "kamujiku\\reset.wav")), "/train/運転台/kamujiku/reset.wav");
+}
+
+}  // namespace
+
+namespace {
+
+class OpenText : public configtest::TempFolder {};
+
+TEST_F(OpenText, SkipsAByteOrderMarkOfARealFile) {
+    const auto path = write("bom.txt", "\xef\xbb\xbfParams = p.csv\n");
+    TextFile file = openText(path, TextDecoding::utf8);
+    std::u16string line;
+    ASSERT_TRUE(readLine(file, line));
+    EXPECT_EQ(utf8(line), "Params = p.csv");
+}
+
+TEST_F(OpenText, AMissingFileOrAFolderIsPassedOverSilently) {
+    for (const auto& path : {folder / "missing.txt", folder}) {
+        TextFile file = openText(path, TextDecoding::utf8);
+        EXPECT_FALSE(file.open) << pathUtf8(path);
+    }
+}
+
+// A pipe nobody writes to would make the reader wait for ever, a device such
+// as /dev/zero never ends, and a huge file would be read into memory whole.
+TEST_F(OpenText, RefusesWhatIsNoRegularFileAndFilesAboveTheBound) {
+    const auto fifo = folder / "fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    configtest::expectLoadError([&] { openText(fifo, TextDecoding::utf8); }, "not a regular file", fifo, 0);
+    configtest::expectLoadError([] { openText("/dev/zero", TextDecoding::singleByte); }, "not a regular file",
+                                "/dev/zero", 0);
+
+    const auto huge = write("huge.csv", "");
+    std::filesystem::resize_file(huge, kMaxTextFileBytes + 1);
+    configtest::expectLoadError([&] { openText(huge, TextDecoding::utf8); }, "file larger than 16 MiB", huge, 0);
+    std::filesystem::resize_file(huge, kMaxTextFileBytes);
+    EXPECT_EQ(openText(huge, TextDecoding::utf8).bytes.size(), kMaxTextFileBytes);
 }
 
 }  // namespace
