@@ -55,6 +55,10 @@ SoundVoice& SoundVoice::operator=(SoundVoice&& other) noexcept {
     loopCount = other.loopCount;
     playing = std::exchange(other.playing, false);
     pending = other.pending;
+    sentVolume = std::exchange(other.sentVolume, std::nullopt);
+    sentFrequencyRatio = std::exchange(other.sentFrequencyRatio, std::nullopt);
+    drained = std::exchange(other.drained, true);
+    stopSet = std::exchange(other.stopSet, 0u);
     voiceFlags = other.voiceFlags;
     maxFrequencyRatio = other.maxFrequencyRatio;
     callback = other.callback;
@@ -120,6 +124,7 @@ void SoundVoice::reset() {
     waveFormat.reset();
     playing = false;
     pending = false;
+    forgetSentState();
     voiceFlags = 0;
     maxFrequencyRatio = 2.0f;
     callback = nullptr;
@@ -132,6 +137,10 @@ int32_t SoundVoice::play(uint32_t operationSet) {
         return platform::kAudioInvalidCall;
     }
     if (isLooping()) {
+        // Already started: its buffer loops for ever, so a Start changes nothing.
+        if (playing) {
+            return 0;
+        }
         const int32_t started = platform::startVoice(sourceVoice, 0, operationSet);
         if (!failed(started)) {
             playing = true;
@@ -158,6 +167,7 @@ int32_t SoundVoice::play(uint32_t operationSet) {
         if (failed(result)) {
             return result;
         }
+        drained = false;
     }
     // A voice that played its buffer out is still started: the new buffer sounds at once.
     if (!playing) {
@@ -174,9 +184,12 @@ int32_t SoundVoice::stop(uint32_t operationSet) {
         return platform::kAudioInvalidCall;
     }
     if (isLooping()) {
-        if (!failed(platform::stopVoice(sourceVoice, 0, operationSet))) {
+        if (playing && !failed(platform::stopVoice(sourceVoice, 0, operationSet))) {
             playing = false;
         }
+        return 0;
+    }
+    if (drained && !playing) {
         return 0;
     }
     if (playing) {
@@ -185,8 +198,15 @@ int32_t SoundVoice::stop(uint32_t operationSet) {
             return stopped;
         }
         playing = false;
+        stopSet = operationSet;
     }
-    return platform::flushSourceBuffers(sourceVoice);
+    const int32_t flushed = platform::flushSourceBuffers(sourceVoice);
+    // A flush empties the whole queue only of a voice that the engine has
+    // already stopped, not while a Stop waits in this frame's batch.
+    if (!failed(flushed) && (stopSet == platform::kCommitNow || stopSet != operationSet)) {
+        drained = true;
+    }
+    return flushed;
 }
 
 bool SoundVoice::isPlaying() const {
@@ -201,15 +221,39 @@ bool SoundVoice::isPlaying() const {
 }
 
 void SoundVoice::setVolume(float volume, uint32_t operationSet) {
-    if (sourceVoice != nullptr) {
-        platform::setVoiceVolume(sourceVoice, volume, operationSet);
+    if (sourceVoice == nullptr || volumeUnchanged(volume)) {
+        return;
+    }
+    if (!failed(platform::setVoiceVolume(sourceVoice, volume, operationSet))) {
+        sentVolume = volume;
     }
 }
 
 void SoundVoice::setFrequencyRatio(float ratio, uint32_t operationSet) {
-    if (sourceVoice != nullptr) {
-        platform::setVoiceFrequencyRatio(sourceVoice, ratio, operationSet);
+    if (sourceVoice == nullptr || frequencyRatioUnchanged(ratio)) {
+        return;
     }
+    if (!failed(platform::setVoiceFrequencyRatio(sourceVoice, ratio, operationSet))) {
+        sentFrequencyRatio = ratio;
+    }
+}
+
+// Every frame's changes are committed at its end, so the value last sent is
+// the voice's own by the time it would matter. A NaN never equals itself and
+// is always sent.
+bool SoundVoice::volumeUnchanged(float volume) const { return sentVolume && *sentVolume == volume; }
+
+bool SoundVoice::frequencyRatioUnchanged(float ratio) const {
+    return sentFrequencyRatio && *sentFrequencyRatio == ratio;
+}
+
+// A new or released source voice: nothing is known to have been sent to it,
+// and it is stopped with an empty queue.
+void SoundVoice::forgetSentState() {
+    sentVolume.reset();
+    sentFrequencyRatio.reset();
+    drained = true;
+    stopSet = 0;
 }
 
 void SoundVoice::setPlayRegion(uint32_t beginFrame, uint32_t lengthFrames) {
@@ -359,6 +403,7 @@ int32_t SoundVoice::createSourceVoice() {
     if (!engine || !waveFormat) {
         return platform::kAudioInvalidCall;
     }
+    forgetSentState();
     return platform::createSourceVoice(engine.get(), &sourceVoice, waveFormat->basic, waveFormat->extra, voiceFlags,
                                        maxFrequencyRatio, callback, sendList, effectChain);
 }

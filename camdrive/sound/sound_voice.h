@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -79,10 +80,22 @@ public:
     bool playing = false;  // started by us and not stopped since (not the engine's view)
     bool pending = false;  // belongs to the voice's user; never read here
 
+    // What this source voice was last sent successfully, so that a call that
+    // would leave it as it is is not made; empty until the first such call.
+    std::optional<float> sentVolume;
+    std::optional<float> sentFrequencyRatio;
+    // One-shot only: stopped in the engine with nothing queued, so a stop
+    // has nothing to do. `stopSet` is the batch of the last Stop sent.
+    bool drained = true;
+    uint32_t stopSet = 0;
+
 private:
     int32_t createSourceVoice();
     void pointBufferAtPcm();
     int32_t startLooping();
+    void forgetSentState();
+    bool volumeUnchanged(float volume) const;
+    bool frequencyRatioUnchanged(float ratio) const;
 };
 
 // The path as it is opened and logged: separators made the platform's own,

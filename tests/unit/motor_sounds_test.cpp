@@ -65,6 +65,13 @@ protected:
         updateMotorVoices(state);
     }
     Calls& calls() { return fakePlatform.audio.calls; }
+    // Every case as with freshly made voices: nothing is known to be sent.
+    static void forgetSentValues() {
+        for (auto& voice : motorSounds.motorVoices) {
+            voice.sentVolume.reset();
+            voice.sentFrequencyRatio.reset();
+        }
+    }
 };
 
 TEST(MotorFrequencyLimit, GreatestOfThePointsAndTheValuesAt160HeldWithinTheEnginesRange) {
@@ -166,6 +173,7 @@ TEST_F(MotorSounds, TheSignOfTheCurrentChoosesTheCurvePairAndANaNCurrentSkipsThe
         {0.0f, coasting},   {-0.0f, coasting},  {kNaN, {}},
     };
     for (const auto& c : cases) {
+        forgetSentValues();
         calls().clear();
         audio.operationSet = 9;
         // Backwards at 50 km/h: the curves are looked up at the speed's absolute value.
@@ -187,11 +195,30 @@ TEST_F(MotorSounds, TheVolumeIsHeldWithinSilenceAndFullButANaNPasses) {
     };
     for (const auto& c : cases) {
         motorSoundConfig.neutralVolume[0] = curve({{0, c.fromCurve}});
+        forgetSentValues();
         calls().clear();
         update(30.0f, 0.0f);
         ASSERT_EQ(calls().size(), 2u);
         EXPECT_EQ(calls()[1], std::string("SetVolume #1 ") + c.set + " set 0") << c.fromCurve;
     }
+}
+
+// Only what changes is sent: a steady frame leaves the engine alone.
+TEST_F(MotorSounds, AFrameSendsOnlyTheValuesThatChanged) {
+    configure(2);
+    auto& config = motorSoundConfig;
+    config.powerFrequency[0] = curve({{0, 1}, {100, 2}});
+    config.powerVolume[0] = curve({{0, 0.5f}});
+    config.powerFrequency[1] = curve({{0, 1.5f}});
+    config.powerVolume[1] = curve({{0, 0}, {100, 1}});
+    createMotorVoices(nullptr);
+    audio.operationSet = 4;
+    update(50.0f, 100.0f);
+    calls().clear();
+    update(50.0f, 100.0f);
+    EXPECT_TRUE(calls().empty());
+    update(60.0f, 100.0f);
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 1.6 set 4", "SetVolume #2 0.6 set 4"}));
 }
 
 }  // namespace
