@@ -19,6 +19,12 @@ const CurveTable& curveOf(const std::vector<CurveTable>& list, size_t i) {
     return i < list.size() ? list[i] : empty;
 }
 
+// The voices hold what the curves give at this speed and pair since the
+// last frame that sent them all.
+bool voicesHold(float speed, int curves) {
+    return motorSounds.heldSpeed && *motorSounds.heldSpeed == speed && motorSounds.heldCurves == curves;
+}
+
 }  // namespace
 
 float motorFrequencyLimit(const CurveTable& power, const CurveTable& brake, const CurveTable& neutral) {
@@ -56,6 +62,7 @@ void createMotorVoices(std::ostream* log) {
     auto& voices = motorSounds.motorVoices;
     // A voice per configured sound, also after an earlier Load.
     voices.clear();
+    motorSounds.heldSpeed.reset();
     motorSounds.motorSoundCount = config.soundCount;
     voices.reserve(config.soundCount);
     for (size_t i = 0; i < config.soundCount; ++i) {
@@ -75,6 +82,10 @@ void updateMotorVoices(const VehicleState& state) {
     }
     const auto& config = motorSoundConfig;
     // -0.0 is not below zero: it coasts like 0.0.
+    const int curves = current > 0.0f ? 1 : current < 0.0f ? -1 : 0;
+    if (voicesHold(speed, curves)) {
+        return;
+    }
     const auto& frequencies = current > 0.0f   ? config.powerFrequency
                               : current < 0.0f ? config.brakeFrequency
                                                : config.neutralFrequency;
@@ -83,8 +94,10 @@ void updateMotorVoices(const VehicleState& state) {
                                            : config.neutralVolume;
     auto& voices = motorSounds.motorVoices;
     const size_t count = std::min<uint64_t>(motorSounds.motorSoundCount, voices.size());
+    bool allHeld = true;
     for (size_t i = 0; i < count; ++i) {
-        voices[i].setFrequencyRatio(curveOf(frequencies, i).lookup(speed), audio.operationSet);
+        const float ratio = curveOf(frequencies, i).lookup(speed);
+        voices[i].setFrequencyRatio(ratio, audio.operationSet);
         float volume = curveOf(volumes, i).lookup(speed);
         // A NaN passes as it is.
         if (volume > 1.0f) {
@@ -93,6 +106,14 @@ void updateMotorVoices(const VehicleState& state) {
             volume = 0.0f;
         }
         voices[i].setVolume(volume, audio.operationSet);
+        allHeld = allHeld && voices[i].holds(ratio, volume);
+    }
+    // A value the engine refused (or a NaN) is tried again next frame.
+    if (allHeld) {
+        motorSounds.heldSpeed = speed;
+        motorSounds.heldCurves = curves;
+    } else {
+        motorSounds.heldSpeed.reset();
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct MotorSoundState {
     std::vector<SoundVoice> motorVoices;
     // soundCount of the configuration when the voices were made.
     uint64_t motorSoundCount = 0;
+    // The absolute speed and curve pair (1 powering, -1 braking, 0 coasting)
+    // whose values every voice holds; the next frame with both the same has
+    // nothing to look up or send. Empty when some voice may not hold them.
+    std::optional<float> heldSpeed;
+    int heldCurves = 0;
 };
 
 extern MotorSoundState motorSounds;

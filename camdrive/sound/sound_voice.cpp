@@ -247,6 +247,10 @@ bool SoundVoice::frequencyRatioUnchanged(float ratio) const {
     return sentFrequencyRatio && *sentFrequencyRatio == ratio;
 }
 
+bool SoundVoice::holds(float ratio, float volume) const {
+    return sourceVoice == nullptr || (frequencyRatioUnchanged(ratio) && volumeUnchanged(volume));
+}
+
 // A new or released source voice: nothing is known to have been sent to it,
 // and it is stopped with an empty queue.
 void SoundVoice::forgetSentState() {

@@ -53,6 +53,9 @@ public:
     bool isPlaying() const;
     void setVolume(float volume, uint32_t operationSet);
     void setFrequencyRatio(float ratio, uint32_t operationSet);
+    // The source voice was last sent this ratio and this volume, or there is
+    // no source voice to send them to.
+    bool holds(float ratio, float volume) const;
     // The frames the next play covers; also ends any looping of the buffer.
     void setPlayRegion(uint32_t beginFrame, uint32_t lengthFrames);
     // Low 32 bits of the frames played since the voice last started.

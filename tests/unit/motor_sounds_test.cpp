@@ -23,6 +23,7 @@ using configtest::curve;
 using configtest::Points;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 class MotorSounds : public testing::Test {
 protected:
@@ -67,6 +68,7 @@ protected:
     Calls& calls() { return fakePlatform.audio.calls; }
     // Every case as with freshly made voices: nothing is known to be sent.
     static void forgetSentValues() {
+        motorSounds.heldSpeed.reset();
         for (auto& voice : motorSounds.motorVoices) {
             voice.sentVolume.reset();
             voice.sentFrequencyRatio.reset();
@@ -219,6 +221,17 @@ TEST_F(MotorSounds, AFrameSendsOnlyTheValuesThatChanged) {
     EXPECT_TRUE(calls().empty());
     update(60.0f, 100.0f);
     EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 1.6 set 4", "SetVolume #2 0.6 set 4"}));
+
+    // The same speed on the other curve pair is looked up; a refused value
+    // is tried again in the next frame even at the same speed.
+    calls().clear();
+    fakePlatform.audio.results["SetVolume"] = kFail;
+    update(60.0f, -100.0f);
+    fakePlatform.audio.results.clear();
+    update(60.0f, -100.0f);
+    update(60.0f, -100.0f);
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 60 set 4", "SetVolume #1 1 set 4", "SetFrequencyRatio #2 60 set 4",
+                              "SetVolume #2 1 set 4", "SetVolume #1 1 set 4", "SetVolume #2 1 set 4"}));
 }
 
 }  // namespace
