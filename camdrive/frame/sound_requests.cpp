@@ -1,5 +1,9 @@
 #include "camdrive/frame/sound_requests.h"
 
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
 SoundRequestState soundRequests;
 
 void requestSoundStart(int index) {
@@ -32,12 +36,25 @@ int32_t takeCommand(SoundRequest& request) {
     return kSoundContinue;
 }
 
+// One index known when compiled, so that its request and its place in the
+// array are fixed addresses. Nearly every request in nearly every frame has
+// no flag raised.
+template <size_t... I>
+void writeOneShotCommands(int32_t* sound, std::index_sequence<I...>) {
+    auto write = [sound](auto index) {
+        auto& request = soundRequests.requests[index];
+        // The three flags read at once.
+        uint32_t flags = 0;
+        std::memcpy(&flags, &request, sizeof request);
+        sound[index] = flags != 0 ? takeCommand(request) : kSoundContinue;
+    };
+    (write(std::integral_constant<size_t, static_cast<size_t>(kOneShotSoundIndices[I])>{}), ...);
+}
+
 }  // namespace
 
 void writeSoundCommands(int32_t* sound) {
-    for (int index : kOneShotSoundIndices) {
-        sound[index] = takeCommand(soundRequests.requests[static_cast<size_t>(index)]);
-    }
+    writeOneShotCommands(sound, std::make_index_sequence<kOneShotSoundIndices.size()>{});
     if (soundRequests.airLoopStopAtLoad) {
         soundRequests.airLoopStopAtLoad = 0;
         sound[kAirLoopSoundIndex] = kSoundStop;

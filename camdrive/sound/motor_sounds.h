@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -19,11 +18,6 @@ struct MotorSoundState {
     std::vector<SoundVoice> motorVoices;
     // soundCount of the configuration when the voices were made.
     uint64_t motorSoundCount = 0;
-    // The absolute speed and curve pair (1 powering, -1 braking, 0 coasting)
-    // whose values every voice holds; the next frame with both the same has
-    // nothing to look up or send. Empty when some voice may not hold them.
-    std::optional<float> heldSpeed;
-    int heldCurves = 0;
 };
 
 extern MotorSoundState motorSounds;

@@ -55,8 +55,8 @@ SoundVoice& SoundVoice::operator=(SoundVoice&& other) noexcept {
     loopCount = other.loopCount;
     playing = std::exchange(other.playing, false);
     pending = other.pending;
-    sentVolume = std::exchange(other.sentVolume, std::nullopt);
-    sentFrequencyRatio = std::exchange(other.sentFrequencyRatio, std::nullopt);
+    sentVolume = std::exchange(other.sentVolume, kNothingSent);
+    sentFrequencyRatio = std::exchange(other.sentFrequencyRatio, kNothingSent);
     drained = std::exchange(other.drained, true);
     stopSet = std::exchange(other.stopSet, 0u);
     voiceFlags = other.voiceFlags;
@@ -238,24 +238,11 @@ void SoundVoice::setFrequencyRatio(float ratio, uint32_t operationSet) {
     }
 }
 
-// Every frame's changes are committed at its end, so the value last sent is
-// the voice's own by the time it would matter. A NaN never equals itself and
-// is always sent.
-bool SoundVoice::volumeUnchanged(float volume) const { return sentVolume && *sentVolume == volume; }
-
-bool SoundVoice::frequencyRatioUnchanged(float ratio) const {
-    return sentFrequencyRatio && *sentFrequencyRatio == ratio;
-}
-
-bool SoundVoice::holds(float ratio, float volume) const {
-    return sourceVoice == nullptr || (frequencyRatioUnchanged(ratio) && volumeUnchanged(volume));
-}
-
 // A new or released source voice: nothing is known to have been sent to it,
 // and it is stopped with an empty queue.
 void SoundVoice::forgetSentState() {
-    sentVolume.reset();
-    sentFrequencyRatio.reset();
+    sentVolume = kNothingSent;
+    sentFrequencyRatio = kNothingSent;
     drained = true;
     stopSet = 0;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -27,6 +27,7 @@ struct WaveFormatRecord {
 
 inline constexpr uint32_t kDecodedDataReserve = 1000000;  // bytes
 inline constexpr int32_t kRejectedWaveFormat = static_cast<int32_t>(0x80070057);
+inline constexpr float kNothingSent = std::numeric_limits<float>::quiet_NaN();
 
 class SoundVoice {
 public:
@@ -53,9 +54,6 @@ public:
     bool isPlaying() const;
     void setVolume(float volume, uint32_t operationSet);
     void setFrequencyRatio(float ratio, uint32_t operationSet);
-    // The source voice was last sent this ratio and this volume, or there is
-    // no source voice to send them to.
-    bool holds(float ratio, float volume) const;
     // The frames the next play covers; also ends any looping of the buffer.
     void setPlayRegion(uint32_t beginFrame, uint32_t lengthFrames);
     // Low 32 bits of the frames played since the voice last started.
@@ -84,9 +82,10 @@ public:
     bool pending = false;  // belongs to the voice's user; never read here
 
     // What this source voice was last sent successfully, so that a call that
-    // would leave it as it is is not made; empty until the first such call.
-    std::optional<float> sentVolume;
-    std::optional<float> sentFrequencyRatio;
+    // would leave it as it is is not made; NaN (equal to nothing) until the
+    // first such call.
+    float sentVolume = kNothingSent;
+    float sentFrequencyRatio = kNothingSent;
     // One-shot only: stopped in the engine with nothing queued, so a stop
     // has nothing to do. `stopSet` is the batch of the last Stop sent.
     bool drained = true;
@@ -97,8 +96,11 @@ private:
     void pointBufferAtPcm();
     int32_t startLooping();
     void forgetSentState();
-    bool volumeUnchanged(float volume) const;
-    bool frequencyRatioUnchanged(float ratio) const;
+    // Every frame's changes are committed at its end, so the value last sent
+    // is the voice's own by the time it would matter. A NaN never equals
+    // itself and is always sent.
+    bool volumeUnchanged(float volume) const { return sentVolume == volume; }
+    bool frequencyRatioUnchanged(float ratio) const { return sentFrequencyRatio == ratio; }
 };
 
 // The path as it is opened and logged: separators made the platform's own,

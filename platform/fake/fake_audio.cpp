@@ -24,19 +24,26 @@ constexpr int32_t kPlatformNotStarted = static_cast<int32_t>(0xC00D36B0);
 
 FakeAudio& fake() { return fakePlatform.audio; }
 
+// Out of line, so that a call that is only counted stays short.
+template <typename Describe>
+[[gnu::noinline]] void keep(const Describe& describe) {
+    fake().calls.push_back(describe());
+}
+
+[[gnu::noinline]] int32_t resultOf(std::string_view operation) {
+    auto found = fake().results.find(operation);
+    return found == fake().results.end() ? 0 : found->second;
+}
+
 // Counts the call and, while calls are recorded, adds its description
 // (built only then, so that an unrecorded call allocates nothing).
 template <typename Describe>
-int32_t record(std::string_view operation, Describe describe) {
+int32_t record(std::string_view operation, const Describe& describe) {
     ++fake().callCount;
     if (fake().recordCalls) {
-        fake().calls.push_back(describe());
+        keep(describe);
     }
-    if (fake().results.empty()) {
-        return 0;
-    }
-    auto found = fake().results.find(operation);
-    return found == fake().results.end() ? 0 : found->second;
+    return fake().results.empty() ? 0 : resultOf(operation);
 }
 
 int32_t record(std::string_view operation) {

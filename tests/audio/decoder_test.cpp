@@ -97,7 +97,8 @@ TEST(Decoder, FloatSamplesAreRoundedToEvenHeldWithinInt16AndNaNIsSilence) {
     auto all = expected;
     all.insert(all.end(), expected.begin(), expected.begin() + 7);
 
-    const auto file = std::filesystem::temp_directory_path() / ("camdrive-decoder-" + std::to_string(getpid()) + ".wav");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("camdrive-decoder-" + std::to_string(getpid()) + ".wav");
     SF_INFO info{};
     info.samplerate = 22050;
     info.channels = 1;

@@ -68,10 +68,9 @@ protected:
     Calls& calls() { return fakePlatform.audio.calls; }
     // Every case as with freshly made voices: nothing is known to be sent.
     static void forgetSentValues() {
-        motorSounds.heldSpeed.reset();
         for (auto& voice : motorSounds.motorVoices) {
-            voice.sentVolume.reset();
-            voice.sentFrequencyRatio.reset();
+            voice.sentVolume = kNothingSent;
+            voice.sentFrequencyRatio = kNothingSent;
         }
     }
 };
