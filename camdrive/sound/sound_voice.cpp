@@ -347,7 +347,10 @@ int32_t SoundVoice::decodeFile(const std::filesystem::path& file, std::ostream* 
     }
 
     pcmData.clear();
-    pcmData.reserve(kDecodedDataReserve);
+    // Room for the whole sound when the decoder knows its size: then the
+    // shrink below has nothing to give back.
+    const uint64_t expected = reader != nullptr && !failed(result) ? platform::pcmSizeHint(reader) : 0;
+    pcmData.reserve(expected != 0 ? static_cast<size_t>(expected) : kDecodedDataReserve);
     while (!failed(result)) {
         bool endOfStream = false;
         result = platform::readSample(reader, pcmData, endOfStream);

@@ -242,6 +242,9 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
     return 0;
 }
 
+// A query with no effect: not recorded.
+uint64_t platform::pcmSizeHint(SourceReader* reader) { return reader->file.sizeHint; }
+
 void platform::releaseSourceReader(SourceReader* reader) {
     if (reader != nullptr) {
         record("ReleaseSourceReader");

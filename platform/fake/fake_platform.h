@@ -43,6 +43,7 @@ struct FakeMediaFile {
     // Delivered one per ReadSample; an empty one is a read that delivers nothing.
     std::vector<std::vector<uint8_t>> samples;
     int32_t readResult = 0;  // when negative, returned once the samples are out instead of the end
+    uint64_t sizeHint = 0;   // what pcmSizeHint answers
 };
 
 struct FakeAudio {

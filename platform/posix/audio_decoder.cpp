@@ -12,15 +12,19 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 
 static_assert(std::endian::native == std::endian::little, "PCM is stored in the machine's byte order");
 
 struct platform::SourceReader {
     SNDFILE* file = nullptr;
     SF_INFO info{};
-    bool readsShorts = false;    // libsndfile gives the 16-bit samples itself
-    std::vector<float> frames;   // one read's worth, reused
-    std::vector<int16_t> pcm16;  // the same read as 16-bit samples
+    bool readsShorts = false;  // libsndfile gives the 16-bit samples itself
+    // One read's worth, reused and never cleared: every read overwrites
+    // what the next copy takes. frames only for float reads.
+    size_t framesPerRead = 0;
+    std::unique_ptr<float[]> frames;
+    std::unique_ptr<int16_t[]> pcm16;
 };
 
 namespace {
@@ -118,7 +122,18 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
         sf_close(opened);
         return kUnsupportedByteStream;
     }
-    *reader = new SourceReader{opened, info, hasShortSamples(info.format), {}, {}};
+    auto made = std::make_unique<SourceReader>();
+    made->file = opened;
+    made->info = info;
+    made->readsShorts = hasShortSamples(info.format);
+    const auto channels = static_cast<size_t>(info.channels);
+    made->framesPerRead = std::max<size_t>(kSamplesPerRead / channels, 1);
+    const size_t samples = made->framesPerRead * channels;
+    made->pcm16.reset(new int16_t[samples]);
+    if (!made->readsShorts) {
+        made->frames.reset(new float[samples]);
+    }
+    *reader = made.release();
     return 0;
 }
 
@@ -142,16 +157,13 @@ int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::v
 
 int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
     const auto channels = static_cast<size_t>(reader->info.channels);
-    const size_t framesPerRead = std::max<size_t>(kSamplesPerRead / channels, 1);
-    const size_t capacity = framesPerRead * channels;
-    reader->pcm16.resize(capacity);
+    const auto framesPerRead = static_cast<sf_count_t>(reader->framesPerRead);
     // MP3 frame counts are estimates: read until nothing comes.
     sf_count_t got = 0;
     if (reader->readsShorts) {
-        got = sf_readf_short(reader->file, reader->pcm16.data(), static_cast<sf_count_t>(framesPerRead));
+        got = sf_readf_short(reader->file, reader->pcm16.get(), framesPerRead);
     } else {
-        reader->frames.resize(capacity);
-        got = sf_readf_float(reader->file, reader->frames.data(), static_cast<sf_count_t>(framesPerRead));
+        got = sf_readf_float(reader->file, reader->frames.get(), framesPerRead);
     }
     if (got <= 0) {
         if (sf_error(reader->file) != SF_ERR_NO_ERROR) {
@@ -162,12 +174,25 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
     }
     const size_t samples = static_cast<size_t>(got) * channels;
     if (!reader->readsShorts) {
-        convertToPcm16(reader->frames.data(), reader->pcm16.data(), samples);
+        convertToPcm16(reader->frames.get(), reader->pcm16.get(), samples);
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(reader->pcm16.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(reader->pcm16.get());
     pcm.insert(pcm.end(), bytes, bytes + samples * sizeof(int16_t));
     endOfStream = false;
     return 0;
+}
+
+// The header's frame count, where it is exact (not for MP3) and of a size
+// that could be held.
+uint64_t platform::pcmSizeHint(SourceReader* reader) {
+    constexpr uint64_t kLargestHint = 256u << 20;
+    const auto& info = reader->info;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.frames <= 0) {
+        return 0;
+    }
+    const uint64_t frames = static_cast<uint64_t>(info.frames);
+    const uint64_t frameBytes = static_cast<uint64_t>(info.channels) * 2;
+    return frames <= kLargestHint / frameBytes ? frames * frameBytes : 0;
 }
 
 void platform::releaseSourceReader(SourceReader* reader) {

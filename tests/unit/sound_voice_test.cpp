@@ -458,6 +458,24 @@ TEST_F(SoundVoiceTest, DecodedDataIsReadIntoALargeReserveAndShrunkToFit) {
     EXPECT_EQ(voice.pcmData.back(), 9);
 }
 
+// A decoder that knows the size beforehand gets exactly that room; a hint
+// that falls short only costs a reallocation.
+TEST_F(SoundVoiceTest, DecodedDataIsReadIntoTheRoomTheDecoderExpects) {
+    auto& file = fakePlatform.audio.files[kSound];
+    file.samples = {std::vector<uint8_t>(3000, 7), std::vector<uint8_t>(5, 9)};
+    for (uint64_t hint : {3005u, 100u}) {
+        file.sizeHint = hint;
+        fakePlatform.audio.readCapacities.clear();
+        SoundVoice voice;
+        EXPECT_EQ(voice.loadFile(nullptr, kSound, 0, 2.0f), 0);
+        ASSERT_FALSE(fakePlatform.audio.readCapacities.empty());
+        EXPECT_EQ(fakePlatform.audio.readCapacities.front(), hint);
+        EXPECT_EQ(voice.pcmData.size(), 3005u);
+        EXPECT_EQ(voice.pcmData.capacity(), 3005u);
+        EXPECT_EQ(voice.pcmData.back(), 9);
+    }
+}
+
 TEST_F(SoundVoiceTest, AFileWithoutSamplesStillGetsAVoiceWithAnEmptyBuffer) {
     fakePlatform.audio.files[kSound].samples.clear();
     SoundVoice voice;
