@@ -16,6 +16,15 @@ HostKeyboardStateFn hostKeyboard() {
     return fn;
 }
 
+// A host may also answer for one key (HostKeyState), which saves a copy of
+// the whole keyboard in every frame's P key poll.
+using HostKeyStateFn = uint8_t (*)(int);
+
+HostKeyStateFn hostKey() {
+    static const auto fn = reinterpret_cast<HostKeyStateFn>(dlsym(RTLD_DEFAULT, "HostKeyState"));
+    return fn;
+}
+
 }  // namespace
 
 bool platform::keyboardState(uint8_t keys[256]) {
@@ -28,6 +37,9 @@ bool platform::keyboardState(uint8_t keys[256]) {
 }
 
 bool platform::keyHeld(int virtualKey) {
+    if (auto fn = hostKey()) {
+        return (fn(virtualKey) & 0x80) != 0;
+    }
     uint8_t keys[256];
     keyboardState(keys);
     return (keys[virtualKey & 0xFF] & 0x80) != 0;
