@@ -1,9 +1,11 @@
-// camdrive_bench_audio [--only load|decode|elapse|bare]
+// camdrive_bench_audio [--only load|decode|engine|elapse|bare]
 // camdrive's code on FAudio and libsndfile (SDL_AUDIODRIVER=dummy), beside
 // anchors measured in the same run:
 //   load    Load of the example train, against
 //   decode  libsndfile alone decoding the same sound files to 16-bit PCM;
 //           also the heap held after Load against the decoded PCM's size;
+//   engine  FAudio's start-up alone (engine and mastering voice), a part of
+//           Load that the decode has not;
 //   elapse  Elapse, frames paced like a host's (the engine mixes between
 //           them), against
 //   bare    FAudio alone with voices of the same motor sounds, making only
@@ -67,6 +69,12 @@ Decoded decode(const std::filesystem::path& file) {
     out.samples.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)) * static_cast<size_t>(info.channels));
     sf_close(sound);
     return out;
+}
+
+// The C heap in use, both in its arenas and in blocks of their own.
+size_t heapInUse() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Bytes of PCM that camdrive's voices hold, and the capacity behind them.
@@ -162,6 +170,12 @@ extern "C" {
 
 __attribute__((noinline)) void measured_load() { Load(); }
 
+__attribute__((noinline)) void measured_engine_start() {
+    FAudioCreate(&bare.audio, 0, FAUDIO_DEFAULT_PROCESSOR);
+    FAudio_CreateMasteringVoice(bare.audio, &bare.master, FAUDIO_DEFAULT_CHANNELS, FAUDIO_DEFAULT_SAMPLERATE, 0, 0,
+                                nullptr);
+}
+
 __attribute__((noinline)) size_t measured_decode(const std::vector<std::filesystem::path>& files) {
     size_t bytes = 0;
     for (const auto& file : files) {
@@ -237,11 +251,14 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         size_t heldBytes = 0;
         for (int i = 0; i < kLoadRepeats; ++i) {
-            const size_t before = mallinfo2().uordblks;
+            const size_t before = heapInUse();
             const auto begin = std::chrono::steady_clock::now();
             measured_load();
             times.push_back(bench::nanoseconds(std::chrono::steady_clock::now() - begin));
-            heldBytes = mallinfo2().uordblks - before;
+            // The first Load of the process: what any later one holds at most.
+            if (i == 0) {
+                heldBytes = heapInUse() - before;
+            }
             if (!audio.masteringVoice) {
                 std::fprintf(stderr, "camdrive_bench_audio: Load started no audio engine\n");
                 return 1;
@@ -272,6 +289,18 @@ int main(int argc, char** argv) {
         bench::print("decode.files", static_cast<double>(files.size()));
         bench::print("decode.ns", bench::median(times));
         bench::print("decode.pcm_bytes", static_cast<double>(bytes));
+    }
+
+    // The engine's own start-up, which Load includes and the decode does not.
+    if (bench::wanted(argc, argv, "engine")) {
+        std::vector<double> times;
+        for (int i = 0; i < kLoadRepeats; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            measured_engine_start();
+            times.push_back(bench::nanoseconds(std::chrono::steady_clock::now() - begin));
+            stopBareEngine();
+        }
+        bench::print("engine.ns", bench::median(times));
     }
 
     if (bench::wanted(argc, argv, "elapse")) {

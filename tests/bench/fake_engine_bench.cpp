@@ -153,12 +153,12 @@ int main(int argc, char** argv) {
             measured_fake_elapse(f);
             times.push_back(bench::nanoseconds(std::chrono::steady_clock::now() - begin));
         }
+        const uint64_t allocations = bench::allocationCount() - allocationsBefore;
         bench::print("fake.frames", kFrames);
         bench::print("fake.elapse_ns", bench::median(times));
         bench::print("fake.driving.calls_per_frame",
                      static_cast<double>(fakePlatform.audio.callCount - callsBefore) / kFrames);
-        bench::print("fake.driving.allocations_per_frame",
-                     static_cast<double>(bench::allocationCount() - allocationsBefore) / kFrames);
+        bench::print("fake.driving.allocations_per_frame", static_cast<double>(allocations) / kFrames);
 
         // Standing still: after the first frame, nothing changes.
         bench::advance(f.state, 0, true);
