@@ -23,10 +23,13 @@ trap 'rm -rf "$work"' EXIT
 "$bin/camdrive_bench_audio" >>"$work/figures"
 figure() { awk -v n="$1" '$1 == n { $1 = ""; sub(/^ /, ""); print; exit }' "$work/figures"; }
 
-# Instructions of one measured function over a whole run of one section.
-instructions() {  # PROGRAM SECTION FUNCTION
+# Instructions of the measured functions over a whole run of one section.
+instructions() {  # PROGRAM SECTION FUNCTION...
+  local program="$1" section="$2" toggles=()
+  shift 2
+  for f in "$@"; do toggles+=("--toggle-collect=$f"); done
   valgrind --tool=callgrind --callgrind-out-file="$work/cg" --collect-atstart=no \
-    --toggle-collect="$3" "$bin/$1" --only "$2" >/dev/null 2>"$work/cg.log"
+    "${toggles[@]}" "$bin/$program" --only "$section" >/dev/null 2>"$work/cg.log"
   awk '/^totals:/ { print $2 }' "$work/cg"
 }
 per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
@@ -40,6 +43,12 @@ faudio_ir=$(per "$(instructions camdrive_bench_audio elapse measured_faudio_elap
 bare_ir=$(per "$(instructions camdrive_bench_audio bare measured_bare_frame)" "$(figure bare.frames)")
 load_ir=$(per "$(instructions camdrive_bench_audio load measured_load)" "$(figure load.repeats)")
 decode_ir=$(per "$(instructions camdrive_bench_audio decode measured_decode)" "$(figure decode.repeats)")
+# Where Load's instructions go: its sounds (decoding and voices) and its
+# configuration files.
+sounds_ir=$(per "$(instructions camdrive_bench_audio load 'createMotorVoices*' 'loadEffectSounds*' \
+  'prepareReverser2Run*')" "$(figure load.repeats)")
+config_ir=$(per "$(instructions camdrive_bench_audio load 'readNotchFiles*' 'readMotorSoundConfig*' \
+  'readNeedleTable*' 'readPanelModifyMarker*')" "$(figure load.repeats)")
 
 # The bench tool's render against real time: tools/bench measures it once it
 # is merged; until then the row says so.
@@ -66,7 +75,10 @@ their order of magnitude means something.
 | Elapse, FAudio, paced, instructions | $faudio_ir | $bare_ir (bare FAudio, changed values only, same lookups) | $(ratio "$faudio_ir" "$bare_ir")× | ≤ 1.2× |
 | Elapse, FAudio, paced, time | $(figure elapse.ns) ns | $(figure bare.ns) ns | $(ratio "$(figure elapse.ns)" "$(figure bare.ns)")× | |
 | Load, instructions | $load_ir | $decode_ir (libsndfile alone, $(figure decode.files) files to 16-bit PCM) | $(ratio "$load_ir" "$decode_ir")× | ≤ 2× |
+| Load's sounds (decoding, voices), instructions | $sounds_ir | $decode_ir | $(ratio "$sounds_ir" "$decode_ir")× | |
+| Load's configuration files, instructions | $config_ir | | | |
 | Load, time | $(figure load.ns) ns | $(figure decode.ns) ns | $(ratio "$(figure load.ns)" "$(figure decode.ns)")× | ≤ 1.25× |
+| FAudio's start-up alone (a part of Load), time | $(figure engine.ns) ns | | | |
 | Heap held after Load | $(figure load.heap_held_bytes) B | $(figure decode.pcm_bytes) B decoded PCM of the files | $(ratio "$(figure load.heap_held_bytes)" "$(figure decode.pcm_bytes)")× | |
 $(render_row)
 
