@@ -152,13 +152,16 @@ void filterKeyboardBrake() {
     auto& s = keySwitches;
     const int32_t driverBrake = sim.driverBrake;
     s.brakeForwardGate = true;
+    if (frame.brakeNotchCount <= kBrakeFilterNotches) {
+        s.acceptedBrake = driverBrake;
+        return;
+    }
     // Only a single step can be held back, so the keyboard is read only
     // then: every other frame ends as one whose keyboard cannot be read.
     // (The step is measured in 64 bits: notches at the ends of int32 are far
     // apart, not one step across an overflow.)
     const int64_t step = int64_t{driverBrake} - s.acceptedBrake;
-    const bool singleStep = step == 1 || step == -1;
-    if (frame.brakeNotchCount <= kBrakeFilterNotches || !singleStep || !readHeldKeys(s.heldKeys)) {
+    if ((step != 1 && step != -1) || !readHeldKeys(s.heldKeys)) {
         s.acceptedBrake = driverBrake;
         return;
     }
