@@ -36,6 +36,10 @@ int32_t pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::vector<uint
 // then); a call may also deliver nothing and leave it clear.
 int32_t readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream);
 
+// How many bytes of PCM the whole stream will give, when the decoder knows it
+// beforehand; 0 when it does not. Only a hint for reserving memory.
+uint64_t pcmSizeHint(SourceReader* reader);
+
 void releaseSourceReader(SourceReader* reader);
 
 }  // namespace platform

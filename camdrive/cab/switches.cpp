@@ -152,15 +152,21 @@ void filterKeyboardBrake() {
     auto& s = keySwitches;
     const int32_t driverBrake = sim.driverBrake;
     s.brakeForwardGate = true;
-    if (frame.brakeNotchCount <= kBrakeFilterNotches || !readHeldKeys(s.heldKeys)) {
+    if (frame.brakeNotchCount <= kBrakeFilterNotches) {
+        s.acceptedBrake = driverBrake;
+        return;
+    }
+    // Only a single step can be held back, so the keyboard is read only
+    // then: every other frame ends as one whose keyboard cannot be read.
+    // (The step is measured in 64 bits: notches at the ends of int32 are far
+    // apart, not one step across an overflow.)
+    const int64_t step = int64_t{driverBrake} - s.acceptedBrake;
+    if ((step != 1 && step != -1) || !readHeldKeys(s.heldKeys)) {
         s.acceptedBrake = driverBrake;
         return;
     }
     // A single step made with a key that is still held, and that was not
     // held at the last step the other way, waits until it is released.
-    // (The step is measured in 64 bits: notches at the ends of int32 are far
-    // apart, not one step across an overflow.)
-    const int64_t step = int64_t{driverBrake} - s.acceptedBrake;
     if (step == 1) {
         if ((s.heldKeys & s.keysAtBrakeUp & ~s.keysAtBrakeDown).any()) {
             s.brakeForwardGate = false;

@@ -31,8 +31,9 @@ struct KeySwitchState {
     bool sweepRisingSeen = false;
     float sweepOutput = 10000.0f;
 
-    // Virtual keys held at the start of this Elapse, and when SetBrake last
-    // raised or lowered the brake notch (trains of more than 11 notches).
+    // Virtual keys held at the start of the last Elapse that had a single
+    // brake step to judge, and when SetBrake last raised or lowered the brake
+    // notch (trains of more than 11 notches).
     std::bitset<256> heldKeys;
     std::bitset<256> keysAtBrakeUp;
     std::bitset<256> keysAtBrakeDown;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/sound/audio_engine.h"
@@ -14,9 +15,10 @@ namespace {
 // its voice gets the limit every voice has by default.
 constexpr float kLimitWithoutCurves = 2.0f;
 
+const CurveTable kNoCurve;
+
 const CurveTable& curveOf(const std::vector<CurveTable>& list, size_t i) {
-    static const CurveTable empty;
-    return i < list.size() ? list[i] : empty;
+    return i < list.size() ? list[i] : kNoCurve;
 }
 
 }  // namespace
@@ -78,24 +80,26 @@ void updateMotorVoices(const VehicleState& state) {
     }
     const auto& config = motorSoundConfig;
     // -0.0 is not below zero: it coasts like 0.0.
-    const auto& frequencies = current > 0.0f   ? config.powerFrequency
-                              : current < 0.0f ? config.brakeFrequency
-                                               : config.neutralFrequency;
-    const auto& volumes = current > 0.0f   ? config.powerVolume
-                          : current < 0.0f ? config.brakeVolume
-                                           : config.neutralVolume;
-    auto& voices = motorSounds.motorVoices;
-    const size_t count = std::min<uint64_t>(motorSounds.motorSoundCount, voices.size());
-    for (size_t i = 0; i < count; ++i) {
-        voices[i].setFrequencyRatio(curveOf(frequencies, i).lookup(speed), audio.operationSet);
-        float volume = curveOf(volumes, i).lookup(speed);
+    // Taken once: the voices' calls cannot change the lists or the batch.
+    const std::span<const CurveTable> frequencies = current > 0.0f   ? config.powerFrequency
+                                                    : current < 0.0f ? config.brakeFrequency
+                                                                     : config.neutralFrequency;
+    const std::span<const CurveTable> volumes = current > 0.0f   ? config.powerVolume
+                                                : current < 0.0f ? config.brakeVolume
+                                                                 : config.neutralVolume;
+    const std::span<SoundVoice> voices(motorSounds.motorVoices.data(),
+                                       std::min<uint64_t>(motorSounds.motorSoundCount, motorSounds.motorVoices.size()));
+    const uint32_t operationSet = audio.operationSet;
+    for (size_t i = 0; i < voices.size(); ++i) {
+        voices[i].setFrequencyRatio((i < frequencies.size() ? frequencies[i] : kNoCurve).lookup(speed), operationSet);
+        float volume = (i < volumes.size() ? volumes[i] : kNoCurve).lookup(speed);
         // A NaN passes as it is.
         if (volume > 1.0f) {
             volume = 1.0f;
         } else if (volume < 0.0f) {
             volume = 0.0f;
         }
-        voices[i].setVolume(volume, audio.operationSet);
+        voices[i].setVolume(volume, operationSet);
     }
 }
 

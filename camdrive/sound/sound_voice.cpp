@@ -57,6 +57,10 @@ SoundVoice& SoundVoice::operator=(SoundVoice&& other) noexcept {
     loopCount = other.loopCount;
     playing = std::exchange(other.playing, false);
     pending = other.pending;
+    sentVolume = std::exchange(other.sentVolume, kNothingSent);
+    sentFrequencyRatio = std::exchange(other.sentFrequencyRatio, kNothingSent);
+    drained = std::exchange(other.drained, true);
+    stopSet = std::exchange(other.stopSet, 0u);
     voiceFlags = other.voiceFlags;
     maxFrequencyRatio = other.maxFrequencyRatio;
     callback = other.callback;
@@ -123,6 +127,7 @@ void SoundVoice::reset() {
     waveFormat.reset();
     playing = false;
     pending = false;
+    forgetSentState();
     voiceFlags = 0;
     maxFrequencyRatio = 2.0f;
     callback = nullptr;
@@ -135,6 +140,10 @@ int32_t SoundVoice::play(uint32_t operationSet) {
         return platform::kAudioInvalidCall;
     }
     if (isLooping()) {
+        // Already started: its buffer loops for ever, so a Start changes nothing.
+        if (playing) {
+            return 0;
+        }
         const int32_t started = platform::startVoice(sourceVoice, 0, operationSet);
         if (!failed(started)) {
             playing = true;
@@ -161,6 +170,7 @@ int32_t SoundVoice::play(uint32_t operationSet) {
         if (failed(result)) {
             return result;
         }
+        drained = false;
     }
     // A voice that played its buffer out is still started: the new buffer sounds at once.
     if (!playing) {
@@ -177,9 +187,12 @@ int32_t SoundVoice::stop(uint32_t operationSet) {
         return platform::kAudioInvalidCall;
     }
     if (isLooping()) {
-        if (!failed(platform::stopVoice(sourceVoice, 0, operationSet))) {
+        if (playing && !failed(platform::stopVoice(sourceVoice, 0, operationSet))) {
             playing = false;
         }
+        return 0;
+    }
+    if (drained && !playing) {
         return 0;
     }
     if (playing) {
@@ -188,8 +201,15 @@ int32_t SoundVoice::stop(uint32_t operationSet) {
             return stopped;
         }
         playing = false;
+        stopSet = operationSet;
     }
-    return platform::flushSourceBuffers(sourceVoice);
+    const int32_t flushed = platform::flushSourceBuffers(sourceVoice);
+    // A flush empties the whole queue only of a voice that the engine has
+    // already stopped, not while a Stop waits in this frame's batch.
+    if (!failed(flushed) && (stopSet == platform::kCommitNow || stopSet != operationSet)) {
+        drained = true;
+    }
+    return flushed;
 }
 
 bool SoundVoice::isPlaying() const {
@@ -208,21 +228,41 @@ bool SoundVoice::isPlaying() const {
 // finite is not sent, so the voice keeps its last good one; a finite value
 // is held within the engine's limits.
 void SoundVoice::setVolume(float volume, uint32_t operationSet) {
-    if (sourceVoice != nullptr && std::isfinite(volume)) {
-        platform::setVoiceVolume(sourceVoice, std::clamp(volume, -platform::kMaxVolume, platform::kMaxVolume),
-                                 operationSet);
+    if (sourceVoice == nullptr || !std::isfinite(volume)) {
+        return;
+    }
+    const float held = std::clamp(volume, -platform::kMaxVolume, platform::kMaxVolume);
+    if (volumeUnchanged(held)) {
+        return;
+    }
+    if (!failed(platform::setVoiceVolume(sourceVoice, held, operationSet))) {
+        sentVolume = held;
     }
 }
 
 void SoundVoice::setFrequencyRatio(float ratio, uint32_t operationSet) {
-    if (sourceVoice != nullptr && std::isfinite(ratio)) {
-        const float highest = std::isfinite(maxFrequencyRatio)
-                                  ? std::clamp(maxFrequencyRatio, platform::kMinFrequencyRatio,
-                                               platform::kMaxFrequencyRatio)
-                                  : platform::kMaxFrequencyRatio;
-        platform::setVoiceFrequencyRatio(sourceVoice, std::clamp(ratio, platform::kMinFrequencyRatio, highest),
-                                         operationSet);
+    if (sourceVoice == nullptr || !std::isfinite(ratio)) {
+        return;
     }
+    const float highest = std::isfinite(maxFrequencyRatio)
+                              ? std::clamp(maxFrequencyRatio, platform::kMinFrequencyRatio, platform::kMaxFrequencyRatio)
+                              : platform::kMaxFrequencyRatio;
+    const float held = std::clamp(ratio, platform::kMinFrequencyRatio, highest);
+    if (frequencyRatioUnchanged(held)) {
+        return;
+    }
+    if (!failed(platform::setVoiceFrequencyRatio(sourceVoice, held, operationSet))) {
+        sentFrequencyRatio = held;
+    }
+}
+
+// A new or released source voice: nothing is known to have been sent to it,
+// and it is stopped with an empty queue.
+void SoundVoice::forgetSentState() {
+    sentVolume = kNothingSent;
+    sentFrequencyRatio = kNothingSent;
+    drained = true;
+    stopSet = 0;
 }
 
 void SoundVoice::setPlayRegion(uint32_t beginFrame, uint32_t lengthFrames) {
@@ -325,7 +365,10 @@ int32_t SoundVoice::decodeFile(const std::filesystem::path& file, std::ostream* 
     }
 
     pcmData.clear();
-    pcmData.reserve(kDecodedDataReserve);
+    // Room for the whole sound when the decoder knows its size: then the
+    // shrink below has nothing to give back.
+    const uint64_t expected = reader != nullptr && !failed(result) ? platform::pcmSizeHint(reader) : 0;
+    pcmData.reserve(expected != 0 ? static_cast<size_t>(expected) : kDecodedDataReserve);
     while (!failed(result)) {
         bool endOfStream = false;
         result = platform::readSample(reader, pcmData, endOfStream);
@@ -372,6 +415,7 @@ int32_t SoundVoice::createSourceVoice() {
     if (!engine || !waveFormat) {
         return platform::kAudioInvalidCall;
     }
+    forgetSentState();
     return platform::createSourceVoice(engine.get(), &sourceVoice, waveFormat->basic, waveFormat->extra, voiceFlags,
                                        maxFrequencyRatio, callback, sendList, effectChain);
 }

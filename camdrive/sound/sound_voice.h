@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct WaveFormatRecord {
 
 inline constexpr uint32_t kDecodedDataReserve = 1000000;  // bytes
 inline constexpr int32_t kRejectedWaveFormat = static_cast<int32_t>(0x80070057);
+inline constexpr float kNothingSent = std::numeric_limits<float>::quiet_NaN();
 
 class SoundVoice {
 public:
@@ -82,10 +84,26 @@ public:
     bool playing = false;  // started by us and not stopped since (not the engine's view)
     bool pending = false;  // belongs to the voice's user; never read here
 
+    // What this source voice was last sent successfully, so that a call that
+    // would leave it as it is is not made; NaN (equal to nothing) until the
+    // first such call.
+    float sentVolume = kNothingSent;
+    float sentFrequencyRatio = kNothingSent;
+    // One-shot only: stopped in the engine with nothing queued, so a stop
+    // has nothing to do. `stopSet` is the batch of the last Stop sent.
+    bool drained = true;
+    uint32_t stopSet = 0;
+
 private:
     int32_t createSourceVoice();
     void pointBufferAtPcm();
     int32_t startLooping();
+    void forgetSentState();
+    // Every frame's changes are committed at its end, so the value last sent
+    // is the voice's own by the time it would matter. A NaN never equals
+    // itself and is always sent.
+    bool volumeUnchanged(float volume) const { return sentVolume == volume; }
+    bool frequencyRatioUnchanged(float ratio) const { return sentFrequencyRatio == ratio; }
 };
 
 // The path as it is opened and logged: separators made the platform's own,

@@ -2,6 +2,7 @@
 // in fakePlatform.audio.calls and answers what the test put there.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/audio.h"
 #include "platform/decoder.h"
@@ -23,10 +24,30 @@ constexpr int32_t kPlatformNotStarted = static_cast<int32_t>(0xC00D36B0);
 
 FakeAudio& fake() { return fakePlatform.audio; }
 
-int32_t record(const std::string& call, const std::string& operation) {
-    fake().calls.push_back(call);
+// Out of line, so that a call that is only counted stays short.
+template <typename Describe>
+[[gnu::noinline]] void keep(const Describe& describe) {
+    fake().calls.push_back(describe());
+}
+
+[[gnu::noinline]] int32_t resultOf(std::string_view operation) {
     auto found = fake().results.find(operation);
     return found == fake().results.end() ? 0 : found->second;
+}
+
+// Counts the call and, while calls are recorded, adds its description
+// (built only then, so that an unrecorded call allocates nothing).
+template <typename Describe>
+int32_t record(std::string_view operation, const Describe& describe) {
+    ++fake().callCount;
+    if (fake().recordCalls) {
+        keep(describe);
+    }
+    return fake().results.empty() ? 0 : resultOf(operation);
+}
+
+int32_t record(std::string_view operation) {
+    return record(operation, [operation] { return std::string(operation); });
 }
 
 int voiceId(platform::SourceVoice* voice) { return static_cast<int>(reinterpret_cast<uintptr_t>(voice)); }
@@ -56,7 +77,7 @@ std::string withSet(const std::string& call, uint32_t flags, uint32_t operationS
 }  // namespace
 
 int32_t platform::createAudioEngine(AudioEngine** engine) {
-    const int32_t result = record("XAudio2Create", "XAudio2Create");
+    const int32_t result = record("XAudio2Create");
     *engine = result < 0 ? nullptr : kEngine;
     if (result >= 0) {
         fake().engineReferences = 1;
@@ -65,38 +86,39 @@ int32_t platform::createAudioEngine(AudioEngine** engine) {
 }
 
 void platform::addEngineReference(AudioEngine*) {
-    record("AddRef", "AddRef");
+    record("AddRef");
     ++fake().engineReferences;
 }
 
 void platform::releaseEngine(AudioEngine*) {
-    record("Release", "Release");
+    record("Release");
     --fake().engineReferences;
 }
 
 int32_t platform::createMasteringVoice(AudioEngine*, MasteringVoice** voice) {
-    const int32_t result = record("CreateMasteringVoice", "CreateMasteringVoice");
+    const int32_t result = record("CreateMasteringVoice");
     *voice = result >= 0 || fake().masteringVoiceDespiteFailure ? kMasteringVoice : nullptr;
     return result;
 }
 
-void platform::destroyMasteringVoice(MasteringVoice*) { record("DestroyMasteringVoice", "DestroyMasteringVoice"); }
+void platform::destroyMasteringVoice(MasteringVoice*) { record("DestroyMasteringVoice"); }
 
-int32_t platform::startEngine(AudioEngine*) { return record("StartEngine", "StartEngine"); }
+int32_t platform::startEngine(AudioEngine*) { return record("StartEngine"); }
 
-void platform::stopEngine(AudioEngine*) { record("StopEngine", "StopEngine"); }
+void platform::stopEngine(AudioEngine*) { record("StopEngine"); }
 
 int32_t platform::commitChanges(AudioEngine*, uint32_t operationSet) {
-    return record("CommitChanges " + std::to_string(operationSet), "CommitChanges");
+    return record("CommitChanges", [&] { return "CommitChanges " + std::to_string(operationSet); });
 }
 
 int32_t platform::createSourceVoice(AudioEngine*, SourceVoice** voice, const WaveFormat& format,
                                     std::span<const uint8_t> formatExtra, uint32_t flags, float maxFrequencyRatio,
                                     VoiceCallback*, const VoiceSends*, const EffectChain*) {
     const int id = static_cast<int>(fake().voices.size()) + 1;
-    const int32_t result = record("CreateSourceVoice #" + std::to_string(id) + " flags " + std::to_string(flags) +
-                                      " ratio " + number(maxFrequencyRatio),
-                                  "CreateSourceVoice");
+    const int32_t result = record("CreateSourceVoice", [&] {
+        return "CreateSourceVoice #" + std::to_string(id) + " flags " + std::to_string(flags) + " ratio " +
+               number(maxFrequencyRatio);
+    });
     if (result < 0) {
         *voice = nullptr;
         return result;
@@ -113,15 +135,15 @@ int32_t platform::createSourceVoice(AudioEngine*, SourceVoice** voice, const Wav
 }
 
 int32_t platform::startVoice(SourceVoice* voice, uint32_t flags, uint32_t operationSet) {
-    return record(withSet("Start " + voiceName(voice), flags, operationSet), "Start");
+    return record("Start", [&] { return withSet("Start " + voiceName(voice), flags, operationSet); });
 }
 
 int32_t platform::stopVoice(SourceVoice* voice, uint32_t flags, uint32_t operationSet) {
-    return record(withSet("Stop " + voiceName(voice), flags, operationSet), "Stop");
+    return record("Stop", [&] { return withSet("Stop " + voiceName(voice), flags, operationSet); });
 }
 
 int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buffer) {
-    const int32_t result = record("SubmitSourceBuffer " + voiceName(voice), "SubmitSourceBuffer");
+    const int32_t result = record("SubmitSourceBuffer", [&] { return "SubmitSourceBuffer " + voiceName(voice); });
     if (auto* fakeVoice = state(voice)) {
         fakeVoice->submitted.push_back(buffer);
     }
@@ -129,13 +151,13 @@ int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buff
 }
 
 int32_t platform::flushSourceBuffers(SourceVoice* voice) {
-    return record("FlushSourceBuffers " + voiceName(voice), "FlushSourceBuffers");
+    return record("FlushSourceBuffers", [&] { return "FlushSourceBuffers " + voiceName(voice); });
 }
 
 void platform::getVoiceState(SourceVoice* voice, VoiceState& voiceState, uint32_t flags) {
     char text[16];
     std::snprintf(text, sizeof text, "%#x", flags);
-    record("GetState " + voiceName(voice) + " flags " + text, "GetState");
+    record("GetState", [&] { return "GetState " + voiceName(voice) + " flags " + text; });
     voiceState = {};
     if (auto* fakeVoice = state(voice)) {
         voiceState.buffersQueued = fakeVoice->buffersQueued;
@@ -144,23 +166,25 @@ void platform::getVoiceState(SourceVoice* voice, VoiceState& voiceState, uint32_
 }
 
 int32_t platform::setVoiceVolume(SourceVoice* voice, float volume, uint32_t operationSet) {
-    return record(withSet("SetVolume " + voiceName(voice) + " " + number(volume), 0, operationSet), "SetVolume");
+    return record("SetVolume",
+                  [&] { return withSet("SetVolume " + voiceName(voice) + " " + number(volume), 0, operationSet); });
 }
 
 int32_t platform::setVoiceFrequencyRatio(SourceVoice* voice, float ratio, uint32_t operationSet) {
-    return record(withSet("SetFrequencyRatio " + voiceName(voice) + " " + number(ratio), 0, operationSet),
-                  "SetFrequencyRatio");
+    return record("SetFrequencyRatio", [&] {
+        return withSet("SetFrequencyRatio " + voiceName(voice) + " " + number(ratio), 0, operationSet);
+    });
 }
 
 void platform::destroyVoice(SourceVoice* voice) {
-    record("DestroyVoice " + voiceName(voice), "DestroyVoice");
+    record("DestroyVoice", [&] { return "DestroyVoice " + voiceName(voice); });
     if (auto* fakeVoice = state(voice)) {
         fakeVoice->destroyed = true;
     }
 }
 
 int32_t platform::startMediaPlatform() {
-    const int32_t result = record("MFStartup", "MFStartup");
+    const int32_t result = record("MFStartup");
     if (result >= 0) {
         ++fake().mediaPlatformStarts;
     }
@@ -168,13 +192,13 @@ int32_t platform::startMediaPlatform() {
 }
 
 void platform::shutDownMediaPlatform() {
-    record("MFShutdown", "MFShutdown");
+    record("MFShutdown");
     --fake().mediaPlatformStarts;
 }
 
 int32_t platform::createSourceReader(const std::filesystem::path& file, SourceReader** reader) {
     *reader = nullptr;
-    record("MFCreateSourceReaderFromURL " + file.string(), "MFCreateSourceReaderFromURL");
+    record("MFCreateSourceReaderFromURL", [&] { return "MFCreateSourceReaderFromURL " + file.string(); });
     auto found = fake().files.find(file);
     if (found == fake().files.end()) {
         return kFileNotFound;
@@ -190,19 +214,19 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
 }
 
 int32_t platform::setPcmOutput(SourceReader* reader) {
-    record("SetPcmOutput", "SetPcmOutput");
+    record("SetPcmOutput");
     return reader->file.outputResult;
 }
 
 int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::vector<uint8_t>& extra) {
-    record("PcmWaveFormat", "PcmWaveFormat");
+    record("PcmWaveFormat");
     format = reader->file.format;
     extra = reader->file.formatExtra;
     return reader->file.formatResult;
 }
 
 int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
-    record("ReadSample", "ReadSample");
+    record("ReadSample");
     fake().readCapacities.push_back(pcm.capacity());
     endOfStream = false;
     const auto& samples = reader->file.samples;
@@ -218,9 +242,12 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
     return 0;
 }
 
+// A query with no effect: not recorded.
+uint64_t platform::pcmSizeHint(SourceReader* reader) { return reader->file.sizeHint; }
+
 void platform::releaseSourceReader(SourceReader* reader) {
     if (reader != nullptr) {
-        record("ReleaseSourceReader", "ReleaseSourceReader");
+        record("ReleaseSourceReader");
         delete reader;
     }
 }

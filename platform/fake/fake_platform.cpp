@@ -16,6 +16,7 @@ std::filesystem::path platform::moduleFilePath() { return fakePlatform.moduleFil
 bool platform::keyHeld(int virtualKey) { return (fakePlatform.keys[virtualKey & 0xFF] & 0x80) != 0; }
 
 bool platform::keyboardState(uint8_t keys[256]) {
+    ++fakePlatform.keyboardReads;
     if (!fakePlatform.keyboardReadable) {
         std::memset(keys, 0, 256);
         return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,14 +43,19 @@ struct FakeMediaFile {
     // Delivered one per ReadSample; an empty one is a read that delivers nothing.
     std::vector<std::vector<uint8_t>> samples;
     int32_t readResult = 0;  // when negative, returned once the samples are out instead of the end
+    uint64_t sizeHint = 0;   // what pcmSizeHint answers
 };
 
 struct FakeAudio {
     // Every engine and decoder call in order, e.g. "Start #1 set 3",
     // "GetState #2 flags 0x100", "MFCreateSourceReaderFromURL /fake/plugin/a.wav".
     std::vector<std::string> calls;
+    // Every engine and decoder call counts here, recorded or not; clear
+    // recordCalls to count without recording (a recorded call allocates).
+    uint64_t callCount = 0;
+    bool recordCalls = true;
     // What an operation returns, by the name it has in `calls` (default 0).
-    std::map<std::string, int32_t> results;
+    std::map<std::string, int32_t, std::less<>> results;
     bool masteringVoiceDespiteFailure = false;  // a failing CreateMasteringVoice still gives a handle
     int engineReferences = 0;
     std::vector<FakeSourceVoice> voices;  // voice #n is voices[n - 1]
@@ -66,6 +72,7 @@ struct FakePlatform {
     std::filesystem::path moduleFile = "/fake/plugin/camdrive.so";
     uint8_t keys[256] = {};
     bool keyboardReadable = true;  // false: keyboardState reports failure
+    uint64_t keyboardReads = 0;    // calls of keyboardState
     platform::LocalTime time{2026, 12, 16, 9, 5, 7, 42};
     std::vector<uint32_t> randomNumbers;  // answered in turn, then 0
     size_t randomNext = 0;

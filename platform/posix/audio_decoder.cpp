@@ -1,18 +1,30 @@
 // The media decoder on libsndfile: every format it reads (WAV of every sample
 // format, Ogg Vorbis, FLAC, MP3, ...) comes out as interleaved 16-bit PCM.
-// Samples are read as floats and converted here: libsndfile's own integer
-// reads of float files distort the level.
+// Sources of 16 bits or fewer are read as 16-bit samples by libsndfile
+// itself; all others are read as floats and rounded here, because
+// libsndfile's own integer reads of float files distort the level and those
+// of 24- and 32-bit files truncate instead of rounding.
 #include "platform/decoder.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <memory>
+
+static_assert(std::endian::native == std::endian::little, "PCM is stored in the machine's byte order");
 
 struct platform::SourceReader {
     SNDFILE* file = nullptr;
     SF_INFO info{};
-    std::vector<float> frames;  // one read's worth, reused
+    bool readsShorts = false;  // libsndfile gives the 16-bit samples itself
+    // One read's worth, reused and never cleared: every read overwrites
+    // what the next copy takes. frames only for float reads.
+    size_t framesPerRead = 0;
+    std::unique_ptr<float[]> frames;
+    std::unique_ptr<int16_t[]> pcm16;
 };
 
 namespace {
@@ -23,7 +35,9 @@ constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005);
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kUnsupportedByteStream = static_cast<int32_t>(0xC00D36C4);
 
-constexpr sf_count_t kFramesPerRead = 4096;
+// One read's worth: 4096 frames of stereo, fewer frames of more channels,
+// so that a file's channel count does not decide the buffers' size.
+constexpr size_t kSamplesPerRead = 8192;
 
 // Windows' codes for the same failures.
 int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
@@ -43,18 +57,50 @@ int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
     }
 }
 
+// Subtypes whose samples are 16-bit integers or narrower: libsndfile's
+// 16-bit read gives exactly what rounding its float read would.
+bool hasShortSamples(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Adding and taking away 1.5 * 2^23 rounds a float of magnitude below 2^22
+// to the nearest integer, ties to even, as nearbyint does by default.
+constexpr float kRoundingBias = 12582912.0f;
+
+// sample * 32768 rounded to the nearest integer and held within int16; NaN
+// gives 0. Branch-free, so that a block of it becomes vector code.
 int16_t toPcm16(float sample) {
-    if (std::isnan(sample)) {
-        return 0;
+    float scaled = sample * 32768.0f;
+    scaled = scaled == scaled ? scaled : 0.0f;
+    scaled = scaled < -32768.0f ? -32768.0f : scaled;
+    scaled = scaled > 32767.0f ? 32767.0f : scaled;
+    return static_cast<int16_t>(static_cast<int32_t>((scaled + kRoundingBias) - kRoundingBias));
+}
+
+constexpr size_t kConversionBlock = 16;
+
+void convertToPcm16(const float* in, int16_t* out, size_t count) {
+    size_t i = 0;
+    // Whole blocks of a fixed length, which the compiler turns into vector code.
+    for (; i + kConversionBlock <= count; i += kConversionBlock) {
+        for (size_t j = 0; j < kConversionBlock; ++j) {
+            out[i + j] = toPcm16(in[i + j]);
+        }
     }
-    const float scaled = std::nearbyint(sample * 32768.0f);
-    if (scaled <= -32768.0f) {
-        return -32768;
+    for (; i < count; ++i) {
+        out[i] = toPcm16(in[i]);
     }
-    if (scaled >= 32767.0f) {
-        return 32767;
-    }
-    return static_cast<int16_t>(scaled);
 }
 
 }  // namespace
@@ -76,7 +122,18 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
         sf_close(opened);
         return kUnsupportedByteStream;
     }
-    *reader = new SourceReader{opened, info, {}};
+    auto made = std::make_unique<SourceReader>();
+    made->file = opened;
+    made->info = info;
+    made->readsShorts = hasShortSamples(info.format);
+    const auto channels = static_cast<size_t>(info.channels);
+    made->framesPerRead = std::max<size_t>(kSamplesPerRead / channels, 1);
+    const size_t samples = made->framesPerRead * channels;
+    made->pcm16.reset(new int16_t[samples]);
+    if (!made->readsShorts) {
+        made->frames.reset(new float[samples]);
+    }
+    *reader = made.release();
     return 0;
 }
 
@@ -100,9 +157,14 @@ int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::v
 
 int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
     const auto channels = static_cast<size_t>(reader->info.channels);
-    reader->frames.resize(static_cast<size_t>(kFramesPerRead) * channels);
+    const auto framesPerRead = static_cast<sf_count_t>(reader->framesPerRead);
     // MP3 frame counts are estimates: read until nothing comes.
-    const sf_count_t got = sf_readf_float(reader->file, reader->frames.data(), kFramesPerRead);
+    sf_count_t got = 0;
+    if (reader->readsShorts) {
+        got = sf_readf_short(reader->file, reader->pcm16.get(), framesPerRead);
+    } else {
+        got = sf_readf_float(reader->file, reader->frames.get(), framesPerRead);
+    }
     if (got <= 0) {
         if (sf_error(reader->file) != SF_ERR_NO_ERROR) {
             return kFail;
@@ -111,15 +173,26 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
         return 0;
     }
     const size_t samples = static_cast<size_t>(got) * channels;
-    const size_t start = pcm.size();
-    pcm.resize(start + samples * 2);
-    for (size_t i = 0; i < samples; ++i) {
-        const auto value = static_cast<uint16_t>(toPcm16(reader->frames[i]));
-        pcm[start + 2 * i] = static_cast<uint8_t>(value & 0xFF);
-        pcm[start + 2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    if (!reader->readsShorts) {
+        convertToPcm16(reader->frames.get(), reader->pcm16.get(), samples);
     }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(reader->pcm16.get());
+    pcm.insert(pcm.end(), bytes, bytes + samples * sizeof(int16_t));
     endOfStream = false;
     return 0;
+}
+
+// The header's frame count, where it is exact (not for MP3) and of a size
+// that could be held.
+uint64_t platform::pcmSizeHint(SourceReader* reader) {
+    constexpr uint64_t kLargestHint = 256u << 20;
+    const auto& info = reader->info;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.frames <= 0) {
+        return 0;
+    }
+    const uint64_t frames = static_cast<uint64_t>(info.frames);
+    const uint64_t frameBytes = static_cast<uint64_t>(info.channels) * 2;
+    return frames <= kLargestHint / frameBytes ? frames * frameBytes : 0;
 }
 
 void platform::releaseSourceReader(SourceReader* reader) {

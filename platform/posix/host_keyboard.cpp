@@ -11,4 +11,9 @@ extern "C" __attribute__((visibility("default"))) void HostKeyboardState(uint8_t
     std::memcpy(keys, hostKeys, sizeof hostKeys);
 }
 
+// One key's state byte, for the single-key query, without copying all 256.
+extern "C" __attribute__((visibility("default"))) uint8_t HostKeyState(int virtualKey) {
+    return hostKeys[virtualKey & 0xFF];
+}
+
 void platform::setHostKeyboardState(const uint8_t keys[256]) { std::memcpy(hostKeys, keys, sizeof hostKeys); }

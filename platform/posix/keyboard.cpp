@@ -11,15 +11,18 @@ namespace {
 
 using HostKeyboardStateFn = void (*)(uint8_t*);
 
-HostKeyboardStateFn hostKeyboard() {
-    static const auto fn = reinterpret_cast<HostKeyboardStateFn>(dlsym(RTLD_DEFAULT, "HostKeyboardState"));
-    return fn;
-}
+// Looked up once, when the library is loaded into its host.
+const auto hostKeyboard = reinterpret_cast<HostKeyboardStateFn>(dlsym(RTLD_DEFAULT, "HostKeyboardState"));
+
+// A host may also answer for one key (HostKeyState), which saves a copy of
+// the whole keyboard in every frame's P key poll.
+using HostKeyStateFn = uint8_t (*)(int);
+const auto hostKey = reinterpret_cast<HostKeyStateFn>(dlsym(RTLD_DEFAULT, "HostKeyState"));
 
 }  // namespace
 
 bool platform::keyboardState(uint8_t keys[256]) {
-    if (auto fn = hostKeyboard()) {
+    if (auto fn = hostKeyboard) {
         fn(keys);
         return true;
     }
@@ -28,6 +31,9 @@ bool platform::keyboardState(uint8_t keys[256]) {
 }
 
 bool platform::keyHeld(int virtualKey) {
+    if (auto fn = hostKey) {
+        return (fn(virtualKey) & 0x80) != 0;
+    }
     uint8_t keys[256];
     keyboardState(keys);
     return (keys[virtualKey & 0xFF] & 0x80) != 0;

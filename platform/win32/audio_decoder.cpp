@@ -180,6 +180,9 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
     return static_cast<int32_t>(result);
 }
 
+// The source reader reports a duration, not an exact sample count.
+uint64_t platform::pcmSizeHint(SourceReader*) { return 0; }
+
 void platform::releaseSourceReader(SourceReader* reader) {
     if (reader != nullptr) {
         release(reader->current);

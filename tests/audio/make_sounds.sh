@@ -26,6 +26,12 @@ tone "$f/float.wav" 2 -b 32 -e floating-point
 tone "$f/tone.flac" 1 -b 16
 tone "$f/tone.ogg" 2 -C 3
 tone "$f/tone.mp3" 1 -C 128
+tone "$f/s8.aiff" 1 -b 8 -e signed-integer
+tone "$f/ulaw.wav" 1 -e u-law
+tone "$f/alaw.wav" 1 -e a-law
+tone "$f/ima.wav" 1 -e ima-adpcm
+tone "$f/ms.wav" 2 -e ms-adpcm
+tone "$f/s24.flac" 2 -b 24
 
 s="$out/startup"
 tone "$s/kamujiku/start1.wav" 1 -b 16 -e signed-integer

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ protected:
     // "air\sap.wav" it is voice #1 and "air\bc.wav" #2; without it the air
     // loop is "airloop.wav", voice #1.
     void start(bool withSap) {
+        lastVolume.clear();
         resetCamdriveState();
         fakePlatform = {};
         findModuleDirectory();
@@ -116,17 +118,18 @@ protected:
         return out;
     }
 
-    // The volume last set on the air loop since the last look.
+    // The air loop's volume as the engine has it: the last one set on the
+    // voice (a frame that would set the same volume sends nothing).
     float loopVolume(const std::string& voice) {
-        float volume = -1.0f;
+        float& volume = lastVolume[voice];
         for (const auto& call : voiceCalls(voice)) {
             if (call.rfind("SetVolume ", 0) == 0) {
                 volume = std::strtof(call.c_str() + 10, nullptr);
             }
         }
-        EXPECT_NE(volume, -1.0f) << "no SetVolume on " << voice;
         return volume;
     }
+    std::map<std::string, float> lastVolume;
 
     std::vector<float> pressures() const {
         std::vector<float> out;

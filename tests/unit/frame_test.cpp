@@ -113,6 +113,28 @@ TEST_F(SoundRequests, TheLaterOfTwoRequestsWinsAndEachIsConsumedOnce) {
     EXPECT_EQ(sound[108], kSoundContinue);
 }
 
+// Each owned index's request alone is seen and carried out, also when it
+// is the only flag raised in a frame (a frame with none takes a short way).
+TEST_F(SoundRequests, EveryOwnedIndexCarriesOutItsOwnRequestAlone) {
+    writeSoundCommands(sound);
+    for (int index : kOneShotSoundIndices) {
+        for (int kind = 0; kind < 3; ++kind) {
+            for (auto& value : sound) value = 77;
+            auto& request = soundRequests.requests[static_cast<size_t>(index)];
+            if (kind == 0) request.start = 1;
+            if (kind == 1) request.stop = 1;
+            if (kind == 2) request.stopAtLoad = 1;
+            writeSoundCommands(sound);
+            for (int other : kOneShotSoundIndices) {
+                const int32_t expected = other != index ? kSoundContinue : kind == 0 ? kSoundPlayOnce : kSoundStop;
+                EXPECT_EQ(sound[other], expected) << "request at " << index << " kind " << kind;
+            }
+            writeSoundCommands(sound);
+            EXPECT_EQ(sound[index], kSoundContinue) << index;
+        }
+    }
+}
+
 TEST_F(SoundRequests, IndicesCamdriveDoesNotOwnKeepTheHostsValues) {
     for (int i = 0; i < 256; ++i) sound[i] = 1000 + i;
     writeSoundCommands(sound);

@@ -23,6 +23,7 @@ using configtest::curve;
 using configtest::Points;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 class MotorSounds : public testing::Test {
 protected:
@@ -65,6 +66,13 @@ protected:
         updateMotorVoices(state);
     }
     Calls& calls() { return fakePlatform.audio.calls; }
+    // Every case as with freshly made voices: nothing is known to be sent.
+    static void forgetSentValues() {
+        for (auto& voice : motorSounds.motorVoices) {
+            voice.sentVolume = kNothingSent;
+            voice.sentFrequencyRatio = kNothingSent;
+        }
+    }
 };
 
 TEST(MotorFrequencyLimit, GreatestOfThePointsAndTheValuesAt160HeldWithinTheEnginesRange) {
@@ -166,6 +174,7 @@ TEST_F(MotorSounds, TheSignOfTheCurrentChoosesTheCurvePairAndANaNCurrentSkipsThe
         {0.0f, coasting},   {-0.0f, coasting},  {kNaN, {}},
     };
     for (const auto& c : cases) {
+        forgetSentValues();
         calls().clear();
         audio.operationSet = 9;
         // Backwards at 50 km/h: the curves are looked up at the speed's absolute value.
@@ -189,6 +198,7 @@ TEST_F(MotorSounds, TheVolumeIsHeldWithinSilenceAndFullAndANaNIsNotSent) {
     };
     for (const auto& c : cases) {
         motorSoundConfig.neutralVolume[0] = curve({{0, c.fromCurve}});
+        forgetSentValues();
         calls().clear();
         update(30.0f, 0.0f);
         Calls expected{"SetFrequencyRatio #1 1.25 set 0"};
@@ -225,7 +235,8 @@ TEST_F(MotorSounds, NothingThatIsNotFiniteReachesTheEngine) {
         {-kNaN, -kInf, {}},
         // Sound 1's curves give NaN or infinity at 80 km/h: only sound 0 changes.
         {80.0f, 100.0f, {"SetFrequencyRatio #1 1.8 set 0", "SetVolume #1 0.8 set 0"}},
-        {80.0f, kInf, {"SetFrequencyRatio #1 1.8 set 0", "SetVolume #1 0.8 set 0"}},
+        // The same values again: nothing to send.
+        {80.0f, kInf, {}},
         // Far beyond the points: held within the voice's limit (2.6) and full volume.
         {3e38f, 100.0f, {"SetFrequencyRatio #1 2.6 set 0", "SetVolume #1 1 set 0"}},
     };
@@ -234,6 +245,37 @@ TEST_F(MotorSounds, NothingThatIsNotFiniteReachesTheEngine) {
         update(c.speed, c.current);
         EXPECT_EQ(calls(), c.expected) << "speed " << c.speed << " current " << c.current;
     }
+}
+
+// Only what changes is sent: a steady frame leaves the engine alone.
+TEST_F(MotorSounds, AFrameSendsOnlyTheValuesThatChanged) {
+    configure(2);
+    auto& config = motorSoundConfig;
+    config.powerFrequency[0] = curve({{0, 1}, {100, 2}});
+    config.powerVolume[0] = curve({{0, 0.5f}});
+    config.powerFrequency[1] = curve({{0, 1.5f}});
+    config.powerVolume[1] = curve({{0, 0}, {100, 1}});
+    createMotorVoices(nullptr);
+    audio.operationSet = 4;
+    update(50.0f, 100.0f);
+    calls().clear();
+    update(50.0f, 100.0f);
+    EXPECT_TRUE(calls().empty());
+    update(60.0f, 100.0f);
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 1.6 set 4", "SetVolume #2 0.6 set 4"}));
+
+    // The same speed on the other curve pair is looked up; a refused value
+    // is tried again in the next frame even at the same speed.
+    calls().clear();
+    fakePlatform.audio.results["SetVolume"] = kFail;
+    update(60.0f, -100.0f);
+    fakePlatform.audio.results.clear();
+    update(60.0f, -100.0f);
+    update(60.0f, -100.0f);
+    // (The empty brake frequency curves give the speed itself, held at each
+    // voice's limit: sound 1's limit is the 1.5 it already has.)
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 2.6 set 4", "SetVolume #1 1 set 4", "SetVolume #2 1 set 4",
+                              "SetVolume #1 1 set 4", "SetVolume #2 1 set 4"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SoundVoice and its decoding on the recording fake engine and decoder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -116,7 +117,8 @@ TEST_F(SoundVoiceTest, OneShotPlayStopsAtTheFirstEngineFailure) {
 TEST_F(SoundVoiceTest, OneShotStopStopsInTheBatchAndFlushes) {
     SoundVoice voice;
     load(voice, 0);
-    voice.playing = true;
+    voice.play(2);
+    calls().clear();
     EXPECT_EQ(voice.stop(3), 0);
     EXPECT_EQ(calls(), (Calls{"Stop #1 set 3", "FlushSourceBuffers #1"}));
     EXPECT_FALSE(voice.playing);
@@ -125,6 +127,65 @@ TEST_F(SoundVoiceTest, OneShotStopStopsInTheBatchAndFlushes) {
     fakePlatform.audio.results["FlushSourceBuffers"] = kFail;
     EXPECT_EQ(voice.stop(4), kFail);  // not started: only the flush
     EXPECT_EQ(calls(), (Calls{"FlushSourceBuffers #1"}));
+}
+
+// A call that leaves the voice as it is is not made; the state it relies on
+// is that of the source voice, so a new one starts from nothing known.
+TEST_F(SoundVoiceTest, CallsThatWouldLeaveTheVoiceAsItIsAreNotMade) {
+    SoundVoice loop;
+    load(loop, 255);
+    loop.setVolume(0.5f, 1);
+    loop.setVolume(0.5f, 2);
+    loop.setFrequencyRatio(1.5f, 2);
+    loop.setFrequencyRatio(1.5f, 3);
+    loop.setVolume(0.25f, 3);
+    EXPECT_EQ(loop.play(3), 0);  // already running
+    loop.stop(4);
+    loop.stop(5);
+    loop.play(6);
+    loop.play(6);
+    EXPECT_EQ(calls(), (Calls{"SetVolume #1 0.5 set 1", "SetFrequencyRatio #1 1.5 set 2", "SetVolume #1 0.25 set 3",
+                              "Stop #1 set 4", "Start #1 set 6"}));
+
+    // A refused value is not the voice's: it is sent again.
+    calls().clear();
+    fakePlatform.audio.results["SetFrequencyRatio"] = kFail;
+    loop.setFrequencyRatio(1.25f, 8);
+    fakePlatform.audio.results.clear();
+    loop.setFrequencyRatio(1.25f, 8);
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #1 1.25 set 8", "SetFrequencyRatio #1 1.25 set 8"}));
+
+    // A reloaded voice has a new source voice, which is told everything anew.
+    ASSERT_GE(loop.loadFile(nullptr, kSound, 255, 2.0f), 0);
+    calls().clear();
+    loop.setFrequencyRatio(1.25f, 9);
+    EXPECT_EQ(calls(), (Calls{"SetFrequencyRatio #2 1.25 set 9"}));
+
+    // A one-shot: the stop's flush empties the queue only once the engine has
+    // the voice stopped, that is after the batch with the Stop is committed.
+    SoundVoice shot;
+    load(shot, 0);
+    EXPECT_EQ(shot.stop(9), 0);  // never played: nothing to stop or flush
+    shot.play(10);
+    calls().clear();
+    shot.stop(11);
+    shot.stop(11);
+    shot.stop(12);
+    shot.stop(13);
+    EXPECT_EQ(calls(), (Calls{"Stop #3 set 11", "FlushSourceBuffers #3", "FlushSourceBuffers #3",
+                              "FlushSourceBuffers #3"}));
+    calls().clear();
+    shot.play(14);
+    shot.stop(15);
+    EXPECT_EQ(calls(), (Calls{"GetState #3 flags 0x100", "SubmitSourceBuffer #3", "Start #3 set 14", "Stop #3 set 15",
+                              "FlushSourceBuffers #3"}));
+
+    // One that has played to its end is asked, not assumed to be sounding.
+    calls().clear();
+    shot.play(16);
+    fakeVoice(3).buffersQueued = 0;
+    EXPECT_FALSE(shot.isPlaying());
+    EXPECT_EQ(calls().back(), "GetState #3 flags 0x100");
 }
 
 TEST_F(SoundVoiceTest, IsPlayingNeedsAQueuedBufferAndTheStartedFlag) {
@@ -196,7 +257,9 @@ TEST_F(SoundVoiceTest, ValuesThatAreNotFiniteNeverReachTheEngineAndTheRestAreHel
     calls().clear();
     struct Case {
         float value;
-        const char* volume;  // the call the engine sees, or nullptr for none
+        // The calls the engine sees, nullptr for none: a value held at the
+        // same limit as the one before is not sent again.
+        const char* volume;
         const char* ratio;
     };
     const Case cases[] = {
@@ -207,7 +270,7 @@ TEST_F(SoundVoiceTest, ValuesThatAreNotFiniteNeverReachTheEngineAndTheRestAreHel
         {0.5f, "SetVolume #1 0.5 set 4", "SetFrequencyRatio #1 0.5 set 4"},
         {3.0f, "SetVolume #1 3 set 4", "SetFrequencyRatio #1 2 set 4"},
         {0.0f, "SetVolume #1 0 set 4", "SetFrequencyRatio #1 0.000976562 set 4"},
-        {-1.0f, "SetVolume #1 -1 set 4", "SetFrequencyRatio #1 0.000976562 set 4"},
+        {-1.0f, "SetVolume #1 -1 set 4", nullptr},
         {1e30f, "SetVolume #1 1.67772e+07 set 4", "SetFrequencyRatio #1 2 set 4"},
         {-1e30f, "SetVolume #1 -1.67772e+07 set 4", "SetFrequencyRatio #1 0.000976562 set 4"},
     };
@@ -216,8 +279,10 @@ TEST_F(SoundVoiceTest, ValuesThatAreNotFiniteNeverReachTheEngineAndTheRestAreHel
         voice.setVolume(c.value, 4);
         voice.setFrequencyRatio(c.value, 4);
         Calls expected;
-        if (c.volume != nullptr) {
-            expected = {c.volume, c.ratio};
+        for (const char* call : {c.volume, c.ratio}) {
+            if (call != nullptr) {
+                expected.push_back(call);
+            }
         }
         EXPECT_EQ(calls(), expected) << c.value;
     }
@@ -443,6 +508,24 @@ TEST_F(SoundVoiceTest, DecodedDataIsReadIntoALargeReserveAndShrunkToFit) {
     EXPECT_EQ(voice.pcmData.size(), 3005u);
     EXPECT_EQ(voice.pcmData.capacity(), 3005u);
     EXPECT_EQ(voice.pcmData.back(), 9);
+}
+
+// A decoder that knows the size beforehand gets exactly that room; a hint
+// that falls short only costs a reallocation.
+TEST_F(SoundVoiceTest, DecodedDataIsReadIntoTheRoomTheDecoderExpects) {
+    auto& file = fakePlatform.audio.files[kSound];
+    file.samples = {std::vector<uint8_t>(3000, 7), std::vector<uint8_t>(5, 9)};
+    for (uint64_t hint : {3005u, 100u}) {
+        file.sizeHint = hint;
+        fakePlatform.audio.readCapacities.clear();
+        SoundVoice voice;
+        EXPECT_EQ(voice.loadFile(nullptr, kSound, 0, 2.0f), 0);
+        ASSERT_FALSE(fakePlatform.audio.readCapacities.empty());
+        EXPECT_EQ(fakePlatform.audio.readCapacities.front(), hint);
+        EXPECT_EQ(voice.pcmData.size(), 3005u);
+        EXPECT_EQ(voice.pcmData.capacity(), 3005u);
+        EXPECT_EQ(voice.pcmData.back(), 9);
+    }
 }
 
 TEST_F(SoundVoiceTest, AFileWithoutSamplesStillGetsAVoiceWithAnEmptyBuffer) {

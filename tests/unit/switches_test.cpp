@@ -86,6 +86,25 @@ TEST_F(Switches, BrakeFilterHoldsOnlySingleStepsMadeWithAKeyStillHeld) {
     }
 }
 
+// Only a single step can be held back: no other frame needs the keyboard.
+TEST_F(Switches, BrakeFilterReadsTheKeyboardOnlyForASingleStep) {
+    struct Case {
+        int32_t accepted, driver;
+        uint64_t reads;
+    };
+    const Case cases[] = {{5, 5, 0}, {5, 7, 0}, {5, 2, 0}, {5, 6, 1}, {5, 4, 1}};
+    for (const auto& c : cases) {
+        reset();
+        spec(14);
+        hold({kKeyA});
+        keySwitches.keysAtBrakeUp = keys({kKeyA});
+        keySwitches.acceptedBrake = c.accepted;
+        sim.driverBrake = c.driver;
+        filterKeyboardBrake();
+        EXPECT_EQ(fakePlatform.keyboardReads, c.reads) << c.accepted << " to " << c.driver;
+    }
+}
+
 TEST_F(Switches, SetBrakeRemembersTheKeysHeldAtARaiseAndALowering) {
     spec(14);
     hold({kKeyA});

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The benchmarks, each figure beside its anchor measured in the same run.
+#   scripts/bench.sh            builds the Linux preset's benchmark programs,
+#                               runs them and prints the report (Markdown)
+#   scripts/bench.sh --record   also writes it to tests/bench/RESULTS.md
+# Instruction counts come from callgrind (valgrind), which are stable on a
+# shared machine; times are medians of the same runs without valgrind and
+# vary with the machine's load. FAudio runs on SDL's dummy driver.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+record=""
+[[ "${1:-}" == "--record" ]] && record=tests/bench/RESULTS.md
+
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j2 --target camdrive_bench_fake camdrive_bench_audio >/dev/null
+bin=build/linux/tests/bench
+export SDL_AUDIODRIVER=dummy
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Figures of the plain runs: "name value" lines.
+"$bin/camdrive_bench_fake" >"$work/figures"
+"$bin/camdrive_bench_audio" >>"$work/figures"
+figure() { awk -v n="$1" '$1 == n { $1 = ""; sub(/^ /, ""); print; exit }' "$work/figures"; }
+
+# Instructions of the measured functions over a whole run of one section.
+instructions() {  # PROGRAM SECTION FUNCTION...
+  local program="$1" section="$2" toggles=()
+  shift 2
+  for f in "$@"; do toggles+=("--toggle-collect=$f"); done
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg" --collect-atstart=no \
+    "${toggles[@]}" "$bin/$program" --only "$section" >/dev/null 2>"$work/cg.log"
+  awk '/^totals:/ { print $2 }' "$work/cg"
+}
+per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+fake_frames=$(figure fake.frames)
+fake_ir=$(per "$(instructions camdrive_bench_fake elapse measured_fake_elapse)" "$fake_frames")
+floor_ir=$(per "$(instructions camdrive_bench_fake floor measured_floor_frame)" "$fake_frames")
+paced_frames=$(figure elapse.frames)
+faudio_ir=$(per "$(instructions camdrive_bench_audio elapse measured_faudio_elapse)" "$paced_frames")
+bare_ir=$(per "$(instructions camdrive_bench_audio bare measured_bare_frame)" "$(figure bare.frames)")
+load_ir=$(per "$(instructions camdrive_bench_audio load measured_load)" "$(figure load.repeats)")
+decode_ir=$(per "$(instructions camdrive_bench_audio decode measured_decode)" "$(figure decode.repeats)")
+# Where Load's instructions go: its sounds (decoding and voices) and its
+# configuration files.
+sounds_ir=$(per "$(instructions camdrive_bench_audio load 'createMotorVoices*' 'loadEffectSounds*' \
+  'prepareReverser2Run*')" "$(figure load.repeats)")
+config_ir=$(per "$(instructions camdrive_bench_audio load 'readNotchFiles*' 'readMotorSoundConfig*' \
+  'readNeedleTable*' 'readPanelModifyMarker*')" "$(figure load.repeats)")
+
+# The bench tool's render against real time: tools/bench measures it once it
+# is merged; until then the row says so.
+render_row() {
+  echo "| Bench render against real time | not measured here (tools/bench) | | | |"
+}
+
+report() {
+  cat <<END
+# Benchmark results
+
+Command: \`scripts/bench.sh --record\` (builds the \`linux\` preset's benchmark
+programs, runs them, and counts instructions with callgrind).
+Recorded $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -m), $(nproc) cores, commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!tests/bench/RESULTS.md' || echo ' with local changes').
+
+Instructions are per frame or per Load (callgrind, stable from run to run);
+times are medians of the runs without valgrind on a shared machine, so only
+their order of magnitude means something.
+
+| Figure | Measured | Anchor | Ratio | Target |
+|---|---|---|---|---|
+| Elapse, fake engine, instructions | $fake_ir | $floor_ir (same curve lookups only) | $(ratio "$fake_ir" "$floor_ir")× | ≤ 3× |
+| Elapse, fake engine, time | $(figure fake.elapse_ns) ns | $(figure fake.floor_ns) ns | $(ratio "$(figure fake.elapse_ns)" "$(figure fake.floor_ns)")× | |
+| Elapse, FAudio, paced, instructions | $faudio_ir | $bare_ir (bare FAudio, changed values only, same lookups) | $(ratio "$faudio_ir" "$bare_ir")× | ≤ 1.2× |
+| Elapse, FAudio, paced, time | $(figure elapse.ns) ns | $(figure bare.ns) ns | $(ratio "$(figure elapse.ns)" "$(figure bare.ns)")× | |
+| Load, instructions | $load_ir | $decode_ir (libsndfile alone, $(figure decode.files) files to 16-bit PCM) | $(ratio "$load_ir" "$decode_ir")× | ≤ 2× |
+| Load's sounds (decoding, voices), instructions | $sounds_ir | $decode_ir | $(ratio "$sounds_ir" "$decode_ir")× | |
+| Load's configuration files, instructions | $config_ir | | | |
+| Load, time | $(figure load.ns) ns | $(figure decode.ns) ns | $(ratio "$(figure load.ns)" "$(figure decode.ns)")× | ≤ 1.25× |
+| FAudio's start-up alone (a part of Load), time | $(figure engine.ns) ns | | | |
+| Heap held after Load | $(figure load.heap_held_bytes) B | $(figure decode.pcm_bytes) B decoded PCM of the files | $(ratio "$(figure load.heap_held_bytes)" "$(figure decode.pcm_bytes)")× | |
+$(render_row)
+
+Steady frames on the fake engine (the example train hosting timerstop):
+
+| | Engine calls per frame | Heap allocations per frame |
+|---|---|---|
+| Driving (speed changes every frame) | $(figure fake.driving.calls_per_frame): $(figure fake.driving.calls) | $(figure fake.driving.allocations_per_frame) |
+| Standing (nothing changes) | $(figure fake.steady.calls_per_frame): $(figure fake.steady.calls) | $(figure fake.steady.allocations_per_frame) |
+
+PCM held by camdrive's voices after Load: $(figure load.pcm_bytes) B in buffers
+of $(figure load.pcm_capacity_bytes) B (the decoded files and reverser2.wav's
+second voice).
+END
+}
+
+report | tee "${record:-/dev/null}"
