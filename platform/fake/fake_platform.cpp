@@ -1,6 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -10,6 +11,11 @@
 #include "platform/random.h"
 
 FakePlatform fakePlatform;
+
+void resetFakePlatform() {
+    FakePlatform fresh;
+    fakePlatform = std::move(fresh);
+}
 
 std::filesystem::path platform::moduleFilePath() { return fakePlatform.moduleFile; }
 

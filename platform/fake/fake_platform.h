@@ -1,5 +1,5 @@
 // The recording fake backend for unit tests: every platform service answers
-// from this state, which a test sets up and inspects. Reset with `fakePlatform = {};`.
+// from this state, which a test sets up and inspects. Reset with `resetFakePlatform()`.
 #pragma once
 
 #include <cstdint>
@@ -85,3 +85,8 @@ struct FakePlatform {
 };
 
 extern FakePlatform fakePlatform;
+
+// Puts the fake back to how it starts. (A named fresh object is moved in:
+// assigning the temporary of `fakePlatform = {}` read uninitialised map
+// headers under GCC 12 with the sanitizers.)
+void resetFakePlatform();

@@ -32,7 +32,7 @@ protected:
         motorSounds = {};
         effectSounds = {};
         audio = {};
-        fakePlatform = {};
+        resetFakePlatform();
         loadErrors = {};
         folder = std::filesystem::temp_directory_path() /
                  ("camdrive-audio-" + std::to_string(getpid()) + "-" +
@@ -48,7 +48,7 @@ protected:
         audio = {};
         loadErrors = {};
         std::filesystem::remove_all(folder);
-        fakePlatform = {};
+        resetFakePlatform();
     }
     std::string logText() {
         std::ifstream in(folder / std::filesystem::path(u8"XAudio2初期化ログ.txt"), std::ios::binary);
@@ -166,7 +166,7 @@ class AudioFrames : public testing::Test {
 protected:
     void SetUp() override {
         audio = {};
-        fakePlatform = {};
+        resetFakePlatform();
         platform::AudioEngine* engine = nullptr;
         platform::createAudioEngine(&engine);
         audio.audioEngine = EngineReference(engine);
@@ -174,7 +174,7 @@ protected:
     }
     void TearDown() override {
         audio = {};
-        fakePlatform = {};
+        resetFakePlatform();
     }
     // One frame in which a voice change is made in the frame's batch.
     void frame(bool pHeld) {

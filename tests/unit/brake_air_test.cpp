@@ -44,7 +44,7 @@ protected:
     void SetUp() override { start(true); }
     void TearDown() override {
         resetCamdriveState();
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
     }
 
@@ -54,7 +54,7 @@ protected:
     void start(bool withSap) {
         lastVolume.clear();
         resetCamdriveState();
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
         platform::AudioEngine* engine = nullptr;
         platform::createAudioEngine(&engine);

@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override {
         resetStores();
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
         TempFolder::TearDown();
     }

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         effectSounds = {};
         audio = {};
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
         platform::AudioEngine* engine = nullptr;
         platform::createAudioEngine(&engine);
@@ -38,7 +38,7 @@ protected:
         effectSounds = {};
         audio = {};
         EXPECT_EQ(fakePlatform.audio.engineReferences, 0) << "an engine reference leaked";
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
     }
     // reverser2.wav as a PCM file of `bytes` bytes in one sample.

@@ -166,14 +166,14 @@ TEST(ModuleDirectory, KeepsTheWholeFolderOfALongNonAsciiPath) {
 
     EXPECT_EQ(utf8(dataFilePath("notch\\notch.txt").u8string()), utf8(folder + u8"/notch/notch.txt"));
     EXPECT_EQ(dataFilePath("/abs/file.txt").string(), "/abs/file.txt");
-    fakePlatform = {};
+    resetFakePlatform();
 }
 
 TEST(ModuleDirectory, CutsAtEitherSeparator) {
     fakePlatform.moduleFile = "C:\\Trains\\EMU\\camdrive.dll";
     findModuleDirectory();
     EXPECT_EQ(ModuleDirectory.string(), "C:\\Trains\\EMU\\");
-    fakePlatform = {};
+    resetFakePlatform();
 }
 
 }  // namespace

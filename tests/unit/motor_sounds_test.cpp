@@ -31,7 +31,7 @@ protected:
         motorSounds = {};
         motorSoundConfig = {};
         audio = {};
-        fakePlatform = {};
+        resetFakePlatform();
         platform::AudioEngine* engine = nullptr;
         platform::createAudioEngine(&engine);
         audio.audioEngine = EngineReference(engine);
@@ -41,7 +41,7 @@ protected:
         motorSoundConfig = {};
         audio = {};
         EXPECT_EQ(fakePlatform.audio.engineReferences, 0) << "an engine reference leaked";
-        fakePlatform = {};
+        resetFakePlatform();
     }
     static std::filesystem::path soundFile(size_t i) { return "/fake/plugin/motor" + std::to_string(i) + ".wav"; }
     // n motor sounds with empty curves, every file present but `missing`.

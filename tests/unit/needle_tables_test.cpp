@@ -63,7 +63,7 @@ protected:
         panelState.panelModifyMode = 1;
     }
     void TearDown() override {
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
         panelState = {};
         TempFolder::TearDown();

@@ -40,7 +40,7 @@ protected:
     void TearDown() override { reset(); }
     static void reset() {
         resetCamdriveState();
-        fakePlatform = {};
+        resetFakePlatform();
     }
 
     // Tables under which every needle shows a value of its own.

@@ -49,13 +49,13 @@ protected:
     }
     void TearDown() override {
         reset();
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
         std::filesystem::remove_all(folder);
     }
     static void reset() {
         resetCamdriveState();
-        fakePlatform = {};
+        resetFakePlatform();
     }
     std::string logText() {
         std::ifstream in(folder / std::filesystem::path(u8"XAudio2初期化ログ.txt"), std::ios::binary);

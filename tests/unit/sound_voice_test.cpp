@@ -23,7 +23,7 @@ class SoundVoiceTest : public testing::Test {
 protected:
     void SetUp() override {
         audio = {};
-        fakePlatform = {};
+        resetFakePlatform();
         platform::AudioEngine* engine = nullptr;
         platform::createAudioEngine(&engine);
         audio.audioEngine = EngineReference(engine);

@@ -43,7 +43,7 @@ void* address(Fn fn) {
 class ModuleList : public testing::Test {
 protected:
     void SetUp() override {
-        fakePlatform = {};
+        resetFakePlatform();
         subPluginHost = {};
         loadErrors = {};
         calls.clear();
@@ -57,7 +57,7 @@ protected:
     void TearDown() override {
         disposeSubPlugins();
         std::filesystem::remove_all(dir);
-        fakePlatform = {};
+        resetFakePlatform();
     }
 
     // A library file that exists, and that the fake loader loads.

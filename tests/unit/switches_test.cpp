@@ -31,7 +31,7 @@ protected:
         keySwitches = {};
         sim = {};
         frame = {};
-        fakePlatform = {};
+        resetFakePlatform();
     }
     static void spec(int32_t notches) { applyVehicleSpec({notches, 0, 0, 0, 0}); }
     static void hold(std::initializer_list<int> held) {

@@ -56,7 +56,7 @@ class Traction : public testing::Test {
 protected:
     void SetUp() override {
         resetCamdriveState();
-        fakePlatform = {};
+        resetFakePlatform();
         time = 0;
         folder = std::filesystem::temp_directory_path() / ("camdrive-traction-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override {
         resetCamdriveState();
-        fakePlatform = {};
+        resetFakePlatform();
         findModuleDirectory();
         std::filesystem::remove_all(folder);
     }
