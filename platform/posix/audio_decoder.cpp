@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/posix/decoded_sound.h"
+
 struct platform::SourceReader {
     SNDFILE* file = nullptr;
     SF_INFO info{};
@@ -24,6 +26,10 @@ constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kUnsupportedByteStream = static_cast<int32_t>(0xC00D36C4);
 
 constexpr sf_count_t kFramesPerRead = 4096;
+
+// The reader whose sound the host audio hook may ask about, and that sound.
+platform::SourceReader* trackedReader = nullptr;
+posix_audio::DecodedSound trackedSound;
 
 // Windows' codes for the same failures.
 int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
@@ -77,6 +83,10 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
         return kUnsupportedByteStream;
     }
     *reader = new SourceReader{opened, info, {}};
+    if (posix_audio::hostAudioHook() != nullptr) {
+        trackedReader = *reader;
+        trackedSound = {file.string(), {}};
+    }
     return 0;
 }
 
@@ -118,13 +128,31 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
         pcm[start + 2 * i] = static_cast<uint8_t>(value & 0xFF);
         pcm[start + 2 * i + 1] = static_cast<uint8_t>(value >> 8);
     }
+    if (reader == trackedReader) {
+        trackedSound.digest.add(pcm.data() + start, samples * 2);
+    }
     endOfStream = false;
     return 0;
 }
 
 void platform::releaseSourceReader(SourceReader* reader) {
     if (reader != nullptr) {
+        if (reader == trackedReader) {
+            trackedReader = nullptr;
+            trackedSound = {};
+        }
         sf_close(reader->file);
         delete reader;
     }
+}
+
+void posix_audio::PcmDigest::add(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    }
+    bytes += size;
+}
+
+const posix_audio::DecodedSound* posix_audio::soundBeingDecoded() {
+    return trackedReader != nullptr ? &trackedSound : nullptr;
 }
