@@ -147,6 +147,9 @@ int32_t platform::createMasteringVoice(AudioEngine* engine, MasteringVoice** voi
     if (master != nullptr) {
         engine->master = master;
         *voice = reinterpret_cast<MasteringVoice*>(engine);
+        if (const auto* hook = posix_audio::hostAudioHook()) {
+            hook->masteringVoice(engine->audio, 1);
+        }
     }
     return status(result);
 }
@@ -154,6 +157,9 @@ int32_t platform::createMasteringVoice(AudioEngine* engine, MasteringVoice** voi
 void platform::destroyMasteringVoice(MasteringVoice* voice) {
     auto* engine = reinterpret_cast<AudioEngine*>(voice);
     if (engine->master != nullptr) {
+        if (const auto* hook = posix_audio::hostAudioHook()) {
+            hook->masteringVoice(engine->audio, 0);
+        }
         FAudioVoice_DestroyVoice(engine->master);
         engine->master = nullptr;
     }

@@ -16,6 +16,9 @@ struct HostAudioHookTable {
     // A new engine, before its mastering voice exists: the moment to set an
     // engine procedure (FAudio_SetEngineProcedureEXT).
     void (*engineCreated)(FAudio* audio);
+    // The engine's mastering voice was made (1) or ended (0); without one
+    // the engine mixes nothing.
+    void (*masteringVoice)(FAudio* audio, int exists);
     // The engine was started (1) or stopped (0); a stopped engine mixes nothing.
     void (*engineRunning)(FAudio* audio, int running);
     // The engine's last reference is going: its mixer thread must not be
