@@ -1,11 +1,13 @@
 #include "tools/bench/audio_capture.h"
 
 #include <FAudio.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -149,6 +151,23 @@ void writeHeader(std::ostream& out, uint32_t dataBytes) {
     put32(out, dataBytes);
 }
 
+// SDL, below FAudio, announces its disk driver on every run as a critical
+// message; the bench chose that driver, so only that notice is dropped.
+using SdlLogOutput = void (*)(void*, int, int, const char*);
+void sdlLog(void*, int, int, const char* message) {
+    const std::string text = message != nullptr ? message : "";
+    if (text.find("SDL disk i/o audio driver") == std::string::npos && text.find("Writing to file") == std::string::npos) {
+        std::fprintf(stderr, "SDL: %s\n", text.c_str());
+    }
+}
+
+void quietenSdl() {
+    using SetOutput = void (*)(SdlLogOutput, void*);
+    if (const auto set = reinterpret_cast<SetOutput>(dlsym(RTLD_DEFAULT, "SDL_LogSetOutputFunction"))) {
+        set(sdlLog, nullptr);
+    }
+}
+
 }  // namespace
 
 }  // namespace bench
@@ -160,6 +179,7 @@ namespace bench {
 
 bool beginCapture(const std::filesystem::path& wavFile, const std::filesystem::path& runFolder) {
     capture.folderPrefix = runFolder.string() + "/";
+    quietenSdl();
     capture.wav.open(wavFile, std::ios::binary | std::ios::trunc);
     if (!capture.wav) return false;
     writeHeader(capture.wav, 0);  // completed by endCapture

@@ -120,11 +120,11 @@ std::filesystem::path assembleRunFolder(const RunOptions& options) {
     namespace fs = std::filesystem;
     if (!fs::is_directory(options.train)) throw std::runtime_error("no train folder " + utf8Of(options.train));
     if (!fs::is_regular_file(options.plugin)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
-    fs::create_directories(options.out);
     const auto train = fs::weakly_canonical(options.train);
     const auto out = fs::weakly_canonical(options.out);
     const auto [trainEnd, outEnd] = std::mismatch(train.begin(), train.end(), out.begin(), out.end());
     if (trainEnd == train.end()) throw std::runtime_error("the output folder must lie outside the train folder");
+    fs::create_directories(options.out);
     const auto run = out / "run";
     fs::remove_all(run);
     fs::create_directories(run);
