@@ -84,6 +84,7 @@ const std::vector<HostParameterInfo>& hostParameterInfo() {
         {"StepInterval", &HostParameters::stepInterval, "s, shortest time between two camshaft steps"},
         {"NotchUpCurrent", &HostParameters::notchUpCurrent, "A, the camshaft steps on while the current is below"},
         {"BrakeNotchUpCurrent", &HostParameters::brakeNotchUpCurrent, "A, the same for the brake steps"},
+        {"CurrentFallTime", &HostParameters::currentFallTime, "s, time constant of the current dying away at cut-off"},
         {"DynamicBrakeDelay", &HostParameters::dynamicBrakeDelay, "s from a brake application to the first brake step"},
         {"DynamicBrakeMinSpeed", &HostParameters::dynamicBrakeMinSpeed, "km/h, below this the motors do not brake"},
         {"MaxBrakeCylinder", &HostParameters::maxBrakeCylinder, "kPa at the highest service notch"},
@@ -212,7 +213,11 @@ void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
         if (!serviceBrake && command.power >= 0) {
             s.brakeTimer = 0.0;
         }
-        s.current = 0.0;
+        // Cut off, the current dies away within a few frames, and is then exactly zero.
+        s.current *= p.currentFallTime > 0.0f ? std::exp(-dt / p.currentFallTime) : 0.0;
+        if (std::fabs(s.current) < 0.5) {
+            s.current = 0.0;
+        }
     }
     s.current = finiteOr(s.current, 0.0, 1e5);
 

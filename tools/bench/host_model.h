@@ -31,6 +31,7 @@ struct HostParameters {
     float stepInterval = 0.45f;          // s, shortest time between camshaft steps
     float notchUpCurrent = 300.0f;       // A: the camshaft steps on while the current is below this
     float brakeNotchUpCurrent = 300.0f;  // A: the same for the brake steps
+    float currentFallTime = 0.02f;       // s, time constant of the current dying away when the motors are cut off
     float dynamicBrakeDelay = 1.2f;      // s from a brake application to the first brake step
     float dynamicBrakeMinSpeed = 8.0f;   // km/h: below this the motors do not brake
     float maxBrakeCylinder = 440.0f;     // kPa at the highest service notch

@@ -193,7 +193,7 @@ void writeCsvHeader(std::ostream& csv) {
     csv << "time_ms,speed_kmh,current_a,bc_kpa,sap_kpa,bp_kpa,mr_kpa,brake,power,reverser";
     for (int i : kPanelIndices) csv << ",panel" << i;
     for (int i : kSoundIndices) csv << ",sound" << i;
-    csv << ",audio_end,sounding,started,stopped\n";
+    csv << ",host_power_step,host_brake_step,audio_end,sounding,started,stopped\n";
 }
 
 void recordFrame(Run& run, const testhost::HostSession& session) {
@@ -216,20 +216,23 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
         << number(s.mainReservoirPressure) << ',' << c.brake << ',' << c.power << ',' << c.reverser;
     for (int i : kPanelIndices) csv << ',' << session.panel[static_cast<size_t>(i)];
     for (int i : kSoundIndices) csv << ',' << session.sound[static_cast<size_t>(i)];
+    csv << ',' << run.model.state.powerStep << ',' << run.model.state.brakeStep;
     csv << ',' << capture.samplesWritten << ',' << (capture.anySounding ? 1 : 0) << ',' << csvField(joined(capture.started))
         << ',' << csvField(joined(capture.stopped)) << '\n';
 
     const double t = static_cast<double>(sinceStart) / 1000.0;
     auto& p = run.plot;
+    // A raw frame may carry anything; the plot gets finite values.
+    const auto finite = [](double value) { return std::isfinite(value) ? std::clamp(value, -1e6, 1e6) : 0.0; };
     p.time.push_back(t);
-    p.speed.push_back(s.speed);
-    p.current.push_back(s.current);
+    p.speed.push_back(finite(s.speed));
+    p.current.push_back(finite(s.current));
     p.power.push_back(c.power);
     p.brake.push_back(c.brake);
-    p.bc.push_back(s.brakeCylinderPressure);
-    p.sap.push_back(s.straightAirPipePressure);
-    p.bp.push_back(s.brakePipePressure);
-    p.mr.push_back(s.mainReservoirPressure);
+    p.bc.push_back(finite(s.brakeCylinderPressure));
+    p.sap.push_back(finite(s.straightAirPipePressure));
+    p.bp.push_back(finite(s.brakePipePressure));
+    p.mr.push_back(finite(s.mainReservoirPressure));
     for (const auto& name : capture.started) {
         ++run.starts[name];
         if (name.rfind("kamujiku/", 0) == 0) {
@@ -301,7 +304,7 @@ int runBench(const RunOptions& options) {
     const auto wallStart = std::chrono::steady_clock::now();
     auto plugin = testhost::openPlugin(runFolder / "camdrive.so");
     testhost::HostSession session(plugin);
-    session.afterElapse = [&](const auto&, const auto&) { recordFrame(run, session); };
+    session.afterElapse = [&] { recordFrame(run, session); };
     session.state.brakePipePressure = static_cast<float>(run.model.state.bp);
     session.state.equalizingReservoirPressure = static_cast<float>(run.model.state.bp);
     session.state.mainReservoirPressure = static_cast<float>(run.model.state.mr);
@@ -330,7 +333,8 @@ int runBench(const RunOptions& options) {
     run.progress.finish();
     run.csv.close();
     std::ofstream(options.out / "trace.txt", std::ios::binary) << session.trace.str();
-    const bool plotted = plotRun(run.plot, options.out / "run.png");
+    const bool framesRun = session.frames > 0;
+    const bool plotted = framesRun && plotRun(run.plot, options.out / "run.png");
 
     // The summary.
     const double seconds = run.plot.time.empty() ? 0.0 : run.plot.time.back();
@@ -352,8 +356,12 @@ int runBench(const RunOptions& options) {
                 wallSeconds, seconds);
     std::printf("trace: %s\n", utf8Of(options.out / "trace.csv").c_str());
     std::printf("sound: %s%s\n", utf8Of(options.out / "run.wav").c_str(), wavWritten ? "" : " (could not be written)");
-    std::printf("plot:  %s%s\n", utf8Of(options.out / "run.png").c_str(), plotted ? "" : " (could not be drawn)");
-    return wavWritten && plotted ? 0 : 1;
+    if (framesRun) {
+        std::printf("plot:  %s%s\n", utf8Of(options.out / "run.png").c_str(), plotted ? "" : " (could not be drawn)");
+    } else {
+        std::printf("plot:  none, the scenario has no frames\n");
+    }
+    return wavWritten && (plotted || !framesRun) ? 0 : 1;
 }
 
 }  // namespace bench

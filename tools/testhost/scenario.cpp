@@ -301,7 +301,7 @@ void HostSession::elapse() {
     printChanges(trace, "panel", panelBefore, panel);
     printChanges(trace, "sound", soundBefore, sound);
     if (afterElapse) {
-        afterElapse(panelBefore, soundBefore);
+        afterElapse();
     }
 }
 

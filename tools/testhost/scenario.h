@@ -104,9 +104,8 @@ struct HostSession {
     std::array<int32_t, 256> sound{};
     HandleCommand lastCommand{};
     int frames = 0;
-    // Called after every Elapse, with the arrays as they were before it.
-    std::function<void(const std::array<int32_t, 256>& panelBefore, const std::array<int32_t, 256>& soundBefore)>
-        afterElapse;
+    // Called after every Elapse.
+    std::function<void()> afterElapse;
 };
 
 // Checks the whole script, then runs it. Throws ScenarioError for a script
