@@ -230,6 +230,7 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
         {"drive 1 steps=3\n", "line 1: expected step="},
         {"walk 3\n", "line 1: unknown command: walk"},
         {"frames 2000000 step=1000\n", "longer than two hours"},
+        {"frames 2000000000 step=0\n", "more than 10 million frames"},
     };
     for (const auto& c : cases) {
         writeFile(folder / "bad.scn", c.script);
@@ -242,7 +243,13 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
     EXPECT_EQ(inside.status, 1);
     EXPECT_NE(inside.output.find("outside the train folder"), std::string::npos) << inside.output;
     EXPECT_FALSE(fs::exists(train / "out"));
-    EXPECT_EQ(fs::last_write_time(train / "notch/notch.txt"), before);
+    // Nor may OUT_FOLDER/run, which the bench empties, be the train folder.
+    fs::rename(train, folder / "run");
+    const auto itself = bench(runArguments(folder / "run", folder / "good.scn", folder), folder);
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_NE(itself.output.find("the train outside OUT_FOLDER/run"), std::string::npos) << itself.output;
+    EXPECT_TRUE(fs::exists(folder / "run/notch/notch.txt"));
+    EXPECT_EQ(fs::last_write_time(folder / "run/notch/notch.txt"), before);
     fs::remove_all(folder);
 }
 

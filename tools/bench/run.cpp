@@ -53,6 +53,8 @@ using Kind = ScenarioStep::Kind;
 // The longest run the bench renders (its WAV stays well below 4 GB).
 constexpr int64_t kMaxRunMs = 2 * 3600 * 1000;
 constexpr size_t kMaxStepLengths = 64;
+// And the most frames: a row of trace.csv each.
+constexpr int64_t kMaxFrames = 10'000'000;
 const std::vector<int32_t> kDefaultStepLengths = {16, 17, 17};
 
 // The indices camdrive writes.
@@ -122,13 +124,18 @@ std::filesystem::path assembleRunFolder(const RunOptions& options) {
     if (!fs::is_regular_file(options.plugin)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
     const auto train = fs::weakly_canonical(options.train);
     const auto out = fs::weakly_canonical(options.out);
-    const auto [trainEnd, outEnd] = std::mismatch(train.begin(), train.end(), out.begin(), out.end());
-    if (trainEnd == train.end()) throw std::runtime_error("the output folder must lie outside the train folder");
-    fs::create_directories(options.out);
     const auto run = out / "run";
+    const auto within = [](const fs::path& inner, const fs::path& outer) {
+        return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+    };
+    // The run folder is emptied first: it must be neither in nor around the train's folder.
+    if (within(out, train) || within(train, run)) {
+        throw std::runtime_error("the output folder must lie outside the train folder, and the train outside OUT_FOLDER/run");
+    }
+    fs::create_directories(out);
     fs::remove_all(run);
     fs::create_directories(run);
-    fs::copy(train, run, fs::copy_options::recursive);
+    fs::copy(train, run, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::copy_file(options.plugin, run / "camdrive.so", fs::copy_options::overwrite_existing);
     for (const auto& library : options.subPlugins) {
         if (!fs::is_regular_file(library)) throw std::runtime_error("no sub-plug-in " + utf8Of(library));
@@ -258,12 +265,21 @@ void drive(Run& run, testhost::HostSession& session, const Drive& what) {
     }
 }
 
-// The simulated time a script covers, for the progress bar and the length bound.
-int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Drive>& drives) {
+// The simulated time a script covers, for the progress bar and the length
+// bound, and its number of frames (at most).
+int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Drive>& drives, int64_t& frames) {
     int64_t total = 0;
+    frames = 0;
     for (const auto& step : steps) {
-        if (step.kind == Kind::Frames) total += int64_t{step.count} * std::max(0, step.stepMs);
-        if (step.kind == Kind::Extension) total += drives.at(step.line).ms;
+        if (step.kind == Kind::Frames) {
+            total += int64_t{step.count} * std::max(0, step.stepMs);
+            frames += step.count;
+        }
+        if (step.kind == Kind::Extension) {
+            const auto& drive = drives.at(step.line);
+            total += drive.ms;
+            frames += drive.ms / *std::min_element(drive.steps.begin(), drive.steps.end()) + 1;
+        }
     }
     return total;
 }
@@ -284,8 +300,10 @@ int runBench(const RunOptions& options) {
         return true;
     });
     Run run;
-    run.progress.totalMs = scriptMs(steps, drives);
+    int64_t frames = 0;
+    run.progress.totalMs = scriptMs(steps, drives, frames);
     if (run.progress.totalMs > kMaxRunMs) throw std::runtime_error("the scenario is longer than two hours");
+    if (frames > kMaxFrames) throw std::runtime_error("the scenario has more than 10 million frames");
 
     const auto runFolder = assembleRunFolder(options);
     std::vector<std::string> hostErrors;
