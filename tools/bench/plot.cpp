@@ -38,10 +38,12 @@ void line(plstream& pls, const std::vector<double>& x, const std::vector<double>
 
 void panel(plstream& pls, double tMax, Range y, const char* yLabel, const char* title) {
     pls.adv(0);
-    pls.vpor(0.08, 0.8, 0.12, 0.86);
+    pls.vpor(0.08, 0.8, 0.2, 0.86);
     pls.wind(0.0, tMax, y.low, y.high);
+    pls.col0(kGrey);
+    pls.box("g", 0.0, 0, "g", 0.0, 0);
     pls.col0(kBlack);
-    pls.box("bcnstg", 0.0, 0, "bcnstvg", 0.0, 0);
+    pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
     pls.lab("time (s)", yLabel, title);
 }
 
@@ -54,7 +56,12 @@ void legend(plstream& pls, std::initializer_list<std::pair<const char*, int>> en
     }
 }
 
-void marks(plstream& pls, const PlotData& data, Range y, bool labels) {
+// A dashed line at every camshaft sound's start; with labels, its name
+// beside it in one of two rows, left out where the labels would run into
+// each other (the line stays).
+void marks(plstream& pls, const PlotData& data, Range y, bool labels, double tMax) {
+    const double gap = tMax * 0.012;
+    double lastLabel[2] = {-1e300, -1e300};
     for (const auto& mark : data.marks) {
         const double x[2] = {mark.time, mark.time};
         const double yy[2] = {y.low, y.high};
@@ -62,12 +69,21 @@ void marks(plstream& pls, const PlotData& data, Range y, bool labels) {
         pls.lsty(2);
         pls.line(2, x, yy);
         pls.lsty(1);
-        if (labels) {
+        if (!labels) {
+            continue;
+        }
+        for (int row = 0; row < 2; ++row) {
+            if (mark.time - lastLabel[row] < gap) {
+                continue;
+            }
+            lastLabel[row] = mark.time;
             pls.col0(kPurple);
             pls.schr(0.0, 0.55);
             // Upright text beside the line, from the top down.
-            pls.ptex(mark.time, y.high - (y.high - y.low) * 0.03, 0.0, -1.0, 0.0, mark.label.c_str());
+            const double top = y.high - (y.high - y.low) * (row == 0 ? 0.03 : 0.5);
+            pls.ptex(mark.time, top, 0.0, -1.0, 0.0, mark.label.c_str());
             pls.schr(0.0, 0.8);
+            break;
         }
     }
 }
@@ -81,16 +97,16 @@ bool plotRun(const PlotData& data, const std::filesystem::path& png) {
     auto pls = std::make_unique<plstream>();
     pls->sdev("pngcairo");
     pls->sfnam(png.string().c_str());
-    pls->spage(0.0, 0.0, 1600, 1400, 0, 0);
+    pls->spage(0.0, 0.0, 1600, 1700, 0, 0);
     pls->scolbg(255, 255, 255);
     pls->scol0(15, 0, 0, 0);
     pls->scol0(kRed, 200, 30, 30);
     pls->scol0(kBlue, 30, 60, 200);
     pls->scol0(kGreen, 20, 140, 40);
-    pls->scol0(kGrey, 150, 150, 150);
+    pls->scol0(kGrey, 190, 190, 190);
     pls->scol0(kOrange, 230, 130, 0);
     pls->scol0(kPurple, 120, 30, 150);
-    pls->ssub(1, 4);
+    pls->ssub(1, 5);
     pls->init();
     pls->schr(0.0, 0.8);
 
@@ -99,17 +115,17 @@ bool plotRun(const PlotData& data, const std::filesystem::path& png) {
 
     Range speed = rangeOf({&data.speed});
     panel(*pls, tMax, speed, "km/h", "Speed");
-    marks(*pls, data, speed, false);
+    marks(*pls, data, speed, false, tMax);
     line(*pls, t, data.speed, kBlue);
 
     Range current = rangeOf({&data.current});
     panel(*pls, tMax, current, "A", "Motor current and camshaft sounds");
-    marks(*pls, data, current, true);
+    marks(*pls, data, current, true, tMax);
     line(*pls, t, data.current, kRed);
 
     Range notches = rangeOf({&data.power, &data.brake});
     panel(*pls, tMax, notches, "notch", "Returned command");
-    marks(*pls, data, notches, false);
+    marks(*pls, data, notches, false, tMax);
     line(*pls, t, data.power, kGreen);
     line(*pls, t, data.brake, kRed);
     legend(*pls, {{"power", kGreen}, {"brake", kRed}});
@@ -121,6 +137,16 @@ bool plotRun(const PlotData& data, const std::filesystem::path& png) {
     line(*pls, t, data.bp, kGreen);
     line(*pls, t, data.mr, kBlue);
     legend(*pls, {{"BC", kRed}, {"SAP", kOrange}, {"BP", kGreen}, {"MR", kBlue}});
+
+    Range needles = rangeOf({&data.speedNeedle, &data.ammeter, &data.bcNeedle, &data.sapNeedle, &data.voltmeter});
+    panel(*pls, tMax, needles, "panel value", "Cab needles as camdrive sets them");
+    line(*pls, t, data.speedNeedle, kBlue);
+    line(*pls, t, data.ammeter, kRed);
+    line(*pls, t, data.bcNeedle, kOrange);
+    line(*pls, t, data.sapNeedle, kPurple);
+    line(*pls, t, data.voltmeter, kGreen);
+    legend(*pls, {{"speed 22 /100", kBlue}, {"ammeter 26", kRed}, {"BC 130", kOrange}, {"SAP 131", kPurple},
+                  {"voltmeter 232", kGreen}});
 
     pls.reset();  // ends the page and writes the file
     std::error_code error;

@@ -240,6 +240,11 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     p.sap.push_back(finite(s.straightAirPipePressure));
     p.bp.push_back(finite(s.brakePipePressure));
     p.mr.push_back(finite(s.mainReservoirPressure));
+    p.speedNeedle.push_back(session.panel[22] / 100.0);
+    p.ammeter.push_back(session.panel[26]);
+    p.bcNeedle.push_back(session.panel[130]);
+    p.sapNeedle.push_back(session.panel[131]);
+    p.voltmeter.push_back(session.panel[232]);
     for (const auto& name : capture.started) {
         ++run.starts[name];
         if (name.rfind("kamujiku/", 0) == 0) {
