@@ -136,29 +136,50 @@ std::pair<int, int> expectWavFollowsTrace(const fs::path& out) {
 }  // namespace
 
 // The README's main job: the example train's station-to-station run.
-TEST(BenchRun, ExampleRunIsAudibleWhereVoicesPlayAndRepeatsByteForByte) {
-    const auto folder = workFolder("example-run");
-    const fs::path scenario = fs::path(SOURCE_DIR) / "examples/station_run.scn";
-    const auto first = bench(runArguments(EXAMPLE_TRAIN, scenario, folder / "a"), folder);
-    ASSERT_EQ(first.status, 0) << first.output;
-    const auto second = bench(runArguments(EXAMPLE_TRAIN, scenario, folder / "b"), folder);
+class ExampleRun : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = workFolder("example-run");
+        first_ = bench(runArguments(EXAMPLE_TRAIN, scenario(), folder_ / "a"), folder_);
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder_); }
+    void SetUp() override { ASSERT_EQ(first_.status, 0) << first_.output; }
+    static fs::path scenario() { return fs::path(SOURCE_DIR) / "examples/station_run.scn"; }
+    static inline fs::path folder_;
+    static inline Result first_;
+};
+
+TEST_F(ExampleRun, RepeatsByteForByte) {
+    const auto second = bench(runArguments(EXAMPLE_TRAIN, scenario(), folder_ / "b"), folder_);
     ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(readFile(folder_ / "a/trace.csv"), readFile(folder_ / "b/trace.csv"));
+    EXPECT_TRUE(readFile(folder_ / "a/run.wav") == readFile(folder_ / "b/run.wav")) << "the WAVs differ";
+    EXPECT_GT(fs::file_size(folder_ / "a/run.png"), 10000u);
+    EXPECT_NE(first_.output.find("configuration errors: 0"), std::string::npos) << first_.output;
+}
 
-    EXPECT_EQ(readFile(folder / "a/trace.csv"), readFile(folder / "b/trace.csv"));
-    EXPECT_TRUE(readFile(folder / "a/run.wav") == readFile(folder / "b/run.wav")) << "the WAVs differ";
-    EXPECT_GT(fs::file_size(folder / "a/run.png"), 10000u);
-    EXPECT_NE(first.output.find("configuration errors: 0"), std::string::npos) << first.output;
-    EXPECT_NE(first.output.find("motor/motor.wav"), std::string::npos) << first.output;
-
-    const auto [sounding, silent] = expectWavFollowsTrace(folder / "a");
+TEST_F(ExampleRun, IsAudibleWhereVoicesPlayAndDrivesTheTrainFromStopToStop) {
+    const auto [sounding, silent] = expectWavFollowsTrace(folder_ / "a");
     EXPECT_GT(sounding, 1000);
-    // The run drives the train: it reaches speed and stops again.
-    const Csv csv = readCsv(folder / "a/trace.csv");
+    EXPECT_NE(first_.output.find("motor/motor.wav"), std::string::npos) << first_.output;
+    const Csv csv = readCsv(folder_ / "a/trace.csv");
     double top = 0.0;
     for (const auto& row : csv.rows) top = std::max(top, std::stod(row[csv.column("speed_kmh")]));
     EXPECT_GT(top, 40.0);
     EXPECT_EQ(std::stod(csv.rows.back()[csv.column("speed_kmh")]), 0.0);
-    fs::remove_all(folder);
+}
+
+// The run is made so that every camshaft sound has its occasion. Until
+// camdrive's traction simulation plays them, there is nothing to count.
+TEST_F(ExampleRun, PlaysEveryCamshaftSound) {
+    if (first_.output.find("kamujiku/") == std::string::npos) {
+        GTEST_SKIP() << "this camdrive.so plays no camshaft sound yet";
+    }
+    for (const char* name : {"reset", "start1", "start2", "reverser1", "reverser2", "reverser3", "notchoff",
+                             "breakeroff", "shindan1", "shindan2", "watari"}) {
+        EXPECT_NE(first_.output.find(std::string("kamujiku/") + name + ".wav"), std::string::npos)
+            << name << " never played:\n" << first_.output;
+    }
 }
 
 // Silence made by the mixer itself (every voice at volume 0 while the train
