@@ -12,6 +12,7 @@
 // the model carries on from what they set.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +263,7 @@ void drive(Run& run, testhost::HostSession& session, const Drive& what) {
         const int32_t ms = what.steps[i % what.steps.size()];
         done += ms;
         auto& state = session.state;
+        if (int64_t{state.time} + ms > INT32_MAX) throw std::runtime_error("the host's clock would run past 2^31 ms");
         state.time += ms;
         stepHostModel(run.model, session.lastCommand, ms / 1000.0);
         fillVehicleState(run.model.state, state);
