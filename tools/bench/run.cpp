@@ -322,12 +322,11 @@ int runBench(const RunOptions& options) {
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
 
+    const auto wallStart = std::chrono::steady_clock::now();
+    auto plugin = testhost::openPlugin(runFolder / "camdrive.so");
     run.csv.open(options.out / "trace.csv", std::ios::binary | std::ios::trunc);
     writeCsvHeader(run.csv);
     if (!beginCapture(options.out / "run.wav", runFolder)) throw std::runtime_error("cannot write run.wav");
-
-    const auto wallStart = std::chrono::steady_clock::now();
-    auto plugin = testhost::openPlugin(runFolder / "camdrive.so");
     testhost::HostSession session(plugin);
     session.afterElapse = [&] { recordFrame(run, session); };
     session.state.brakePipePressure = static_cast<float>(run.model.state.bp);
