@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfaudio-dev libsndfile1-dev
   sox libsox-fmt-all
+  libplplot-dev plplot-driver-cairo
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang-14 libclang-rt-14-dev
 )

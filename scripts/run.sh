@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job, from a fresh machine: installs the packages, builds the
-# plug-ins and drives camdrive through the sample scenario with the test host.
+# plug-ins and the test bench, and runs the example train through a whole
+# station-to-station run: the run's trace, its sound (WAV) and a plot (PNG).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,20 +9,16 @@ scripts/install-deps.sh
 cmake --preset linux
 cmake --build --preset linux
 
-# The plug-in reads its data from its own folder, so it runs from a copy
-# beside the example train's files (the build made its sounds).
-run_dir=build/linux/sample-run
-rm -rf "$run_dir"
-mkdir -p "$run_dir"
-cp -r build/linux/examples/train/. "$run_dir"/
-cp build/linux/plugins/camdrive.so build/linux/plugins/timerstop.so "$run_dir"/
-# camdrive hosts timerstop, as a train's detailmodulesx64.txt would name timerstop.dll.
-printf 'timerstop.so\r\n' > "$run_dir/detailmodulesx64.txt"
-# Without a sound card SDL has no device to open; its dummy driver plays into nothing.
-export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-build/linux/tools/testhost "$run_dir/camdrive.so" examples/sample.scn
+# The example train as the build made it (with its sounds), its
+# configuration checked, then driven by the bench. camdrive returns the
+# brake of the plug-ins it hosts: timerstop stands in for a train's ATS
+# plug-in. The bench copies the train, so the folder itself is left alone.
+out=build/linux/station-run
+build/linux/tools/camdrive-bench check build/linux/examples/train > "$out.check.txt" \
+  || { cat "$out.check.txt"; exit 1; }
+build/linux/tools/camdrive-bench run build/linux/examples/train examples/station_run.scn "$out" \
+  --sub-plugin build/linux/plugins/timerstop.so
 
-# What the sound start-up loaded.
 echo
-echo "--- $run_dir/XAudio2初期化ログ.txt ---"
-tr -d '\r' < "$run_dir/XAudio2初期化ログ.txt"
+echo "Listen to $out/run.wav and look at $out/run.png"
+echo "(every frame is in $out/trace.csv; the check of the train folder in $out.check.txt)"

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/posix/decoded_sound.h"
+
 static_assert(std::endian::native == std::endian::little, "PCM is stored in the machine's byte order");
 
 struct platform::SourceReader {
@@ -38,6 +40,10 @@ constexpr int32_t kUnsupportedByteStream = static_cast<int32_t>(0xC00D36C4);
 // One read's worth: 4096 frames of stereo, fewer frames of more channels,
 // so that a file's channel count does not decide the buffers' size.
 constexpr size_t kSamplesPerRead = 8192;
+
+// The reader whose sound the host audio hook may ask about, and that sound.
+platform::SourceReader* trackedReader = nullptr;
+posix_audio::DecodedSound trackedSound;
 
 // Windows' codes for the same failures.
 int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
@@ -134,6 +140,10 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
         made->frames.reset(new float[samples]);
     }
     *reader = made.release();
+    if (posix_audio::hostAudioHook() != nullptr) {
+        trackedReader = *reader;
+        trackedSound = {file.string(), {}};
+    }
     return 0;
 }
 
@@ -178,6 +188,9 @@ int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bo
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(reader->pcm16.get());
     pcm.insert(pcm.end(), bytes, bytes + samples * sizeof(int16_t));
+    if (reader == trackedReader) {
+        trackedSound.digest.add(bytes, samples * sizeof(int16_t));
+    }
     endOfStream = false;
     return 0;
 }
@@ -197,7 +210,22 @@ uint64_t platform::pcmSizeHint(SourceReader* reader) {
 
 void platform::releaseSourceReader(SourceReader* reader) {
     if (reader != nullptr) {
+        if (reader == trackedReader) {
+            trackedReader = nullptr;
+            trackedSound = {};
+        }
         sf_close(reader->file);
         delete reader;
     }
+}
+
+void posix_audio::PcmDigest::add(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    }
+    bytes += size;
+}
+
+const posix_audio::DecodedSound* posix_audio::soundBeingDecoded() {
+    return trackedReader != nullptr ? &trackedSound : nullptr;
 }

@@ -1,12 +1,19 @@
 // The audio engine on FAudio, which mirrors XAudio2 as C functions. Output
 // goes through SDL: without a sound card set SDL_AUDIODRIVER=dummy (or disk).
+// A hosting program that exports HostAudioHook (platform/posix/audio_host_hook.h)
+// is told of the engine and of every voice with the file it plays.
 #include "platform/audio.h"
 
 #include <FAudio.h>
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "platform/posix/decoded_sound.h"
 
 static_assert(sizeof(FAudioWaveFormatEx) == sizeof(platform::WaveFormat));
 static_assert(sizeof(FAudioBuffer) == sizeof(platform::AudioBuffer));
@@ -38,6 +45,44 @@ void keepAudioLibraryLoaded() {
     static_cast<void>(pinned);
 }
 
+// For the host audio hook: the file of each decoded sound by its PCM, and the
+// voices made without a decoder open (copies), named at their first buffer.
+struct VoiceNames {
+    std::map<posix_audio::PcmDigest, std::string> files;
+    std::set<FAudioSourceVoice*> unnamed;
+};
+
+VoiceNames& voiceNames() {
+    static VoiceNames names;
+    return names;
+}
+
+void nameVoiceCreated(FAudioSourceVoice* voice) {
+    const auto* hook = posix_audio::hostAudioHook();
+    if (hook == nullptr) {
+        return;
+    }
+    if (const auto* decoded = posix_audio::soundBeingDecoded()) {
+        voiceNames().files[decoded->digest] = decoded->file;
+        hook->voiceCreated(voice, decoded->file.c_str());
+    } else {
+        voiceNames().unnamed.insert(voice);
+    }
+}
+
+void nameVoiceAtSubmit(FAudioSourceVoice* voice, const platform::AudioBuffer& buffer) {
+    const auto* hook = posix_audio::hostAudioHook();
+    if (hook == nullptr || voiceNames().unnamed.erase(voice) == 0) {
+        return;
+    }
+    posix_audio::PcmDigest digest;
+    if (buffer.audioData != nullptr) {
+        digest.add(buffer.audioData, buffer.audioBytes);
+    }
+    const auto found = voiceNames().files.find(digest);
+    hook->voiceCreated(voice, found != voiceNames().files.end() ? found->second.c_str() : "");
+}
+
 FAudioBuffer toNative(const platform::AudioBuffer& buffer) {
     FAudioBuffer out{};
     out.Flags = buffer.flags;
@@ -54,6 +99,14 @@ FAudioBuffer toNative(const platform::AudioBuffer& buffer) {
 
 }  // namespace
 
+const HostAudioHookTable* posix_audio::hostAudioHook() {
+    static const HostAudioHookTable* const hook = [] {
+        const auto fn = reinterpret_cast<HostAudioHookFn>(dlsym(RTLD_DEFAULT, "HostAudioHook"));
+        return fn != nullptr ? fn() : nullptr;
+    }();
+    return hook;
+}
+
 int32_t platform::createAudioEngine(AudioEngine** engine) {
     *engine = nullptr;
     keepAudioLibraryLoaded();
@@ -63,6 +116,9 @@ int32_t platform::createAudioEngine(AudioEngine** engine) {
         return status(result);
     }
     *engine = new AudioEngine{audio};
+    if (const auto* hook = posix_audio::hostAudioHook()) {
+        hook->engineCreated(audio);
+    }
     return 0;
 }
 
@@ -71,6 +127,9 @@ void platform::addEngineReference(AudioEngine* engine) { ++engine->references; }
 void platform::releaseEngine(AudioEngine* engine) {
     if (--engine->references > 0) {
         return;
+    }
+    if (const auto* hook = posix_audio::hostAudioHook()) {
+        hook->engineReleasing(engine->audio);
     }
     if (engine->master != nullptr) {
         FAudioVoice_DestroyVoice(engine->master);
@@ -88,6 +147,9 @@ int32_t platform::createMasteringVoice(AudioEngine* engine, MasteringVoice** voi
     if (master != nullptr) {
         engine->master = master;
         *voice = reinterpret_cast<MasteringVoice*>(engine);
+        if (const auto* hook = posix_audio::hostAudioHook()) {
+            hook->masteringVoice(engine->audio, 1);
+        }
     }
     return status(result);
 }
@@ -95,14 +157,28 @@ int32_t platform::createMasteringVoice(AudioEngine* engine, MasteringVoice** voi
 void platform::destroyMasteringVoice(MasteringVoice* voice) {
     auto* engine = reinterpret_cast<AudioEngine*>(voice);
     if (engine->master != nullptr) {
+        if (const auto* hook = posix_audio::hostAudioHook()) {
+            hook->masteringVoice(engine->audio, 0);
+        }
         FAudioVoice_DestroyVoice(engine->master);
         engine->master = nullptr;
     }
 }
 
-int32_t platform::startEngine(AudioEngine* engine) { return status(FAudio_StartEngine(engine->audio)); }
+int32_t platform::startEngine(AudioEngine* engine) {
+    const uint32_t result = FAudio_StartEngine(engine->audio);
+    if (const auto* hook = posix_audio::hostAudioHook(); hook != nullptr && result == 0) {
+        hook->engineRunning(engine->audio, 1);
+    }
+    return status(result);
+}
 
-void platform::stopEngine(AudioEngine* engine) { FAudio_StopEngine(engine->audio); }
+void platform::stopEngine(AudioEngine* engine) {
+    FAudio_StopEngine(engine->audio);
+    if (const auto* hook = posix_audio::hostAudioHook()) {
+        hook->engineRunning(engine->audio, 0);
+    }
+}
 
 int32_t platform::commitChanges(AudioEngine* engine, uint32_t operationSet) {
     return status(FAudio_CommitOperationSet(engine->audio, operationSet));
@@ -124,6 +200,9 @@ int32_t platform::createSourceVoice(AudioEngine* engine, SourceVoice** voice, co
         engine->audio, &created, nativeFormat, flags, maxFrequencyRatio, reinterpret_cast<FAudioVoiceCallback*>(callback),
         reinterpret_cast<const FAudioVoiceSends*>(sendList), reinterpret_cast<const FAudioEffectChain*>(effectChain));
     *voice = result == 0 ? reinterpret_cast<SourceVoice*>(created) : nullptr;
+    if (result == 0) {
+        nameVoiceCreated(created);
+    }
     return status(result);
 }
 
@@ -136,6 +215,7 @@ int32_t platform::stopVoice(SourceVoice* voice, uint32_t flags, uint32_t operati
 }
 
 int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buffer) {
+    nameVoiceAtSubmit(native(voice), buffer);
     const FAudioBuffer nativeBuffer = toNative(buffer);
     return status(FAudioSourceVoice_SubmitSourceBuffer(native(voice), &nativeBuffer, nullptr));
 }
@@ -160,4 +240,10 @@ int32_t platform::setVoiceFrequencyRatio(SourceVoice* voice, float ratio, uint32
     return status(FAudioSourceVoice_SetFrequencyRatio(native(voice), ratio, operationSet));
 }
 
-void platform::destroyVoice(SourceVoice* voice) { FAudioVoice_DestroyVoice(native(voice)); }
+void platform::destroyVoice(SourceVoice* voice) {
+    if (const auto* hook = posix_audio::hostAudioHook()) {
+        voiceNames().unnamed.erase(native(voice));
+        hook->voiceDestroyed(native(voice));
+    }
+    FAudioVoice_DestroyVoice(native(voice));
+}

@@ -3,12 +3,10 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "platform/host_keyboard.h"
@@ -18,28 +16,8 @@ namespace testhost {
 
 namespace {
 
-enum class Kind {
-    Spec, Initialize, Power, Brake, Reverser, KeyDown, KeyUp, DoorOpen, DoorClose,
-    Horn, Signal, Beacon, Keys, Panel, Sound, Version, Frames, Realtime,
-};
-
-struct FrameFields {
-    std::optional<int32_t> time;
-    std::optional<double> location;
-    std::optional<float> speed, bc, mr, er, bp, sap, current;
-};
-
-struct Step {
-    Kind kind{};
-    int line = 0;
-    std::string text;  // the command as written, for the trace
-    std::array<int32_t, 5> ints{};
-    float distance = 0.0f;
-    std::array<uint8_t, 256> keys{};
-    int32_t count = 1;
-    int32_t stepMs = 0;
-    FrameFields fields;
-};
+using Kind = ScenarioStep::Kind;
+using Step = ScenarioStep;
 
 std::vector<std::string> words(std::string_view line) {
     std::vector<std::string> out;
@@ -117,9 +95,10 @@ void parseField(FrameFields& fields, const std::string& word, int line) {
     else throw ScenarioError(line, "unknown frame field: " + name);
 }
 
-Step parseLine(const std::vector<std::string>& w, int line) {
+Step parseLine(const std::vector<std::string>& w, int line, const ExtensionCommand& extension) {
     Step step;
     step.line = line;
+    step.words = w;
     for (size_t i = 0; i < w.size(); ++i) {
         step.text += (i ? " " : "") + w[i];
     }
@@ -145,7 +124,7 @@ Step parseLine(const std::vector<std::string>& w, int line) {
         {"brake", Kind::Brake, 1, 1},     {"reverser", Kind::Reverser, 1, 1},     {"keydown", Kind::KeyDown, 1, 1},
         {"keyup", Kind::KeyUp, 1, 1},     {"dooropen", Kind::DoorOpen, 0, 0},     {"doorclose", Kind::DoorClose, 0, 0},
         {"horn", Kind::Horn, 1, 1},       {"signal", Kind::Signal, 1, 1},         {"panel", Kind::Panel, 2, 2},
-        {"sound", Kind::Sound, 2, 2},     {"version", Kind::Version, 0, 0},       {"realtime", Kind::Realtime, 0, 0},
+        {"sound", Kind::Sound, 2, 2},     {"version", Kind::Version, 0, 0},
     };
     for (const auto& s : simple) {
         if (command == s.name) {
@@ -193,10 +172,16 @@ Step parseLine(const std::vector<std::string>& w, int line) {
         }
         return step;
     }
+    if (extension && extension(w, line)) {
+        step.kind = Kind::Extension;
+        return step;
+    }
     throw ScenarioError(line, "unknown command: " + command);
 }
 
-std::vector<Step> parseScenario(std::string_view script) {
+}  // namespace
+
+std::vector<Step> parseScenario(std::string_view script, const ExtensionCommand& extension) {
     std::vector<Step> steps;
     int line = 0;
     size_t position = 0;
@@ -213,147 +198,125 @@ std::vector<Step> parseScenario(std::string_view script) {
         }
         auto w = words(text);
         if (!w.empty()) {
-            steps.push_back(parseLine(w, line));
+            steps.push_back(parseLine(w, line, extension));
         }
     }
     return steps;
 }
 
-class Runner {
-public:
-    explicit Runner(const PluginLibrary& plugin) : plugin_(plugin) {}
+namespace {
 
-    void run(const std::vector<Step>& steps) {
-        // Every run draws the same random numbers from its start.
-        platform::restartHostRandomSequence();
-        out_ << "load\n";
-        plugin_.load();
-        for (const auto& step : steps) {
-            runStep(step);
+// Raw frames: the fields given, time in even steps, location following the speed.
+void runFrames(HostSession& session, const Step& step) {
+    const auto& f = step.fields;
+    auto& state = session.state;
+    for (int32_t i = 0; i < step.count; ++i) {
+        const int32_t previousTime = state.time;
+        if (i == 0) {
+            if (f.time) state.time = *f.time;
+            else state.time += step.stepMs;
+        } else {
+            state.time += step.stepMs;
         }
-        out_ << "dispose\n";
-        plugin_.dispose();
-        uint8_t none[256] = {};
-        platform::setHostKeyboardState(none);
+        if (f.speed) state.speed = *f.speed;
+        if (f.bc) state.brakeCylinderPressure = *f.bc;
+        if (f.mr) state.mainReservoirPressure = *f.mr;
+        if (f.er) state.equalizingReservoirPressure = *f.er;
+        if (f.bp) state.brakePipePressure = *f.bp;
+        if (f.sap) state.straightAirPipePressure = *f.sap;
+        if (f.current) state.current = *f.current;
+        if (i == 0 && f.location) {
+            state.location = *f.location;
+        } else if (session.frames > 0) {
+            state.location += static_cast<double>(state.speed) / 3600.0 * (state.time - previousTime);
+        }
+        session.elapse();
     }
+}
 
-    std::string trace() const { return out_.str(); }
-
-private:
-    void runStep(const Step& step) {
-        const auto& a = step.ints;
-        if (step.kind != Kind::Frames && step.kind != Kind::Version) {
-            out_ << step.text << '\n';
-        }
-        switch (step.kind) {
-            case Kind::Spec: plugin_.setVehicleSpec(VehicleSpec{a[0], a[1], a[2], a[3], a[4]}); break;
-            case Kind::Initialize: plugin_.initialize(a[0]); break;
-            case Kind::Power: plugin_.setPower(a[0]); break;
-            case Kind::Brake: plugin_.setBrake(a[0]); break;
-            case Kind::Reverser: plugin_.setReverser(a[0]); break;
-            case Kind::KeyDown: plugin_.keyDown(a[0]); break;
-            case Kind::KeyUp: plugin_.keyUp(a[0]); break;
-            case Kind::DoorOpen: plugin_.doorOpen(); break;
-            case Kind::DoorClose: plugin_.doorClose(); break;
-            case Kind::Horn: plugin_.hornBlow(a[0]); break;
-            case Kind::Signal: plugin_.setSignal(a[0]); break;
-            case Kind::Beacon: plugin_.setBeaconData(BeaconData{a[0], a[1], step.distance, a[2]}); break;
-            case Kind::Keys: platform::setHostKeyboardState(step.keys.data()); break;
-            case Kind::Panel: panel_[static_cast<size_t>(a[0])] = a[1]; break;
-            case Kind::Sound: sound_[static_cast<size_t>(a[0])] = a[1]; break;
-            case Kind::Version: out_ << "version " << plugin_.getPluginVersion() << '\n'; break;
-            case Kind::Frames: runFrames(step); break;
-            case Kind::Realtime: realtime_ = true; break;
+void printChanges(std::ostream& out, const char* name, const std::array<int32_t, 256>& before,
+                  const std::array<int32_t, 256>& after) {
+    std::string line;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (before[i] != after[i]) {
+            line += ' ' + std::to_string(i) + '=' + std::to_string(after[i]);
         }
     }
-
-    void runFrames(const Step& step) {
-        const auto& f = step.fields;
-        for (int32_t i = 0; i < step.count; ++i) {
-            const int32_t previousTime = state_.time;
-            if (i == 0) {
-                if (f.time) state_.time = *f.time;
-                else state_.time += step.stepMs;
-            } else {
-                state_.time += step.stepMs;
-            }
-            if (f.speed) state_.speed = *f.speed;
-            if (f.bc) state_.brakeCylinderPressure = *f.bc;
-            if (f.mr) state_.mainReservoirPressure = *f.mr;
-            if (f.er) state_.equalizingReservoirPressure = *f.er;
-            if (f.bp) state_.brakePipePressure = *f.bp;
-            if (f.sap) state_.straightAirPipePressure = *f.sap;
-            if (f.current) state_.current = *f.current;
-            if (i == 0 && f.location) {
-                state_.location = *f.location;
-            } else if (frames_ > 0) {
-                state_.location += static_cast<double>(state_.speed) / 3600.0 * (state_.time - previousTime);
-            }
-            elapse();
-        }
+    if (!line.empty()) {
+        out << "  " << name << line << '\n';
     }
-
-    // In real time, each frame waits until as much time has passed since the
-    // first paced frame as the host's clock says, so that sounds are heard
-    // as they would be in the simulator.
-    void pace() {
-        const auto now = std::chrono::steady_clock::now();
-        if (!paceStart_) {
-            paceStart_ = now;
-            paceTime_ = state_.time;
-            return;
-        }
-        const auto due = *paceStart_ + std::chrono::milliseconds(int64_t{state_.time} - paceTime_);
-        if (due > now) {
-            std::this_thread::sleep_until(due);
-        }
-    }
-
-    void elapse() {
-        if (realtime_) {
-            pace();
-        }
-        auto panelBefore = panel_;
-        auto soundBefore = sound_;
-        HandleCommand command = plugin_.elapse(state_, panel_.data(), sound_.data());
-        ++frames_;
-        out_ << "frame " << frames_ << " time=" << state_.time << ": brake=" << command.brake
-             << " power=" << command.power << " reverser=" << command.reverser
-             << " constantSpeed=" << command.constantSpeed << '\n';
-        printChanges("panel", panelBefore, panel_);
-        printChanges("sound", soundBefore, sound_);
-    }
-
-    void printChanges(const char* name, const std::array<int32_t, 256>& before, const std::array<int32_t, 256>& after) {
-        std::string line;
-        for (size_t i = 0; i < after.size(); ++i) {
-            if (before[i] != after[i]) {
-                line += ' ' + std::to_string(i) + '=' + std::to_string(after[i]);
-            }
-        }
-        if (!line.empty()) {
-            out_ << "  " << name << line << '\n';
-        }
-    }
-
-    const PluginLibrary& plugin_;
-    std::ostringstream out_;
-    VehicleState state_{};
-    std::array<int32_t, 256> panel_{};
-    std::array<int32_t, 256> sound_{};
-    int frames_ = 0;
-    bool realtime_ = false;
-    std::optional<std::chrono::steady_clock::time_point> paceStart_;
-    int32_t paceTime_ = 0;
-};
+}
 
 }  // namespace
 
+int32_t scenarioInt(const std::string& text, int line) { return number<int32_t>(text, line); }
+float scenarioFloat(const std::string& text, int line) { return number<float>(text, line); }
+
+void HostSession::load() {
+    // Every run draws the same random numbers from its start.
+    platform::restartHostRandomSequence();
+    trace << "load\n";
+    plugin.load();
+}
+
+void HostSession::dispose() {
+    trace << "dispose\n";
+    plugin.dispose();
+    uint8_t none[256] = {};
+    platform::setHostKeyboardState(none);
+}
+
+void HostSession::runStep(const Step& step) {
+    const auto& a = step.ints;
+    if (step.kind != Kind::Frames && step.kind != Kind::Version) {
+        trace << step.text << '\n';
+    }
+    switch (step.kind) {
+        case Kind::Spec: plugin.setVehicleSpec(VehicleSpec{a[0], a[1], a[2], a[3], a[4]}); break;
+        case Kind::Initialize: plugin.initialize(a[0]); break;
+        case Kind::Power: plugin.setPower(a[0]); break;
+        case Kind::Brake: plugin.setBrake(a[0]); break;
+        case Kind::Reverser: plugin.setReverser(a[0]); break;
+        case Kind::KeyDown: plugin.keyDown(a[0]); break;
+        case Kind::KeyUp: plugin.keyUp(a[0]); break;
+        case Kind::DoorOpen: plugin.doorOpen(); break;
+        case Kind::DoorClose: plugin.doorClose(); break;
+        case Kind::Horn: plugin.hornBlow(a[0]); break;
+        case Kind::Signal: plugin.setSignal(a[0]); break;
+        case Kind::Beacon: plugin.setBeaconData(BeaconData{a[0], a[1], step.distance, a[2]}); break;
+        case Kind::Keys: platform::setHostKeyboardState(step.keys.data()); break;
+        case Kind::Panel: panel[static_cast<size_t>(a[0])] = a[1]; break;
+        case Kind::Sound: sound[static_cast<size_t>(a[0])] = a[1]; break;
+        case Kind::Version: trace << "version " << plugin.getPluginVersion() << '\n'; break;
+        case Kind::Frames: runFrames(*this, step); break;
+        case Kind::Extension: break;
+    }
+}
+
+void HostSession::elapse() {
+    auto panelBefore = panel;
+    auto soundBefore = sound;
+    lastCommand = plugin.elapse(state, panel.data(), sound.data());
+    ++frames;
+    trace << "frame " << frames << " time=" << state.time << ": brake=" << lastCommand.brake
+          << " power=" << lastCommand.power << " reverser=" << lastCommand.reverser
+          << " constantSpeed=" << lastCommand.constantSpeed << '\n';
+    printChanges(trace, "panel", panelBefore, panel);
+    printChanges(trace, "sound", soundBefore, sound);
+    if (afterElapse) {
+        afterElapse();
+    }
+}
+
 std::string runScenario(std::string_view script, const PluginLibrary& plugin) {
     auto steps = parseScenario(script);
-    Runner runner(plugin);
-    runner.run(steps);
-    return runner.trace();
+    HostSession session(plugin);
+    session.load();
+    for (const auto& step : steps) {
+        session.runStep(step);
+    }
+    session.dispose();
+    return session.trace.str();
 }
 
 }  // namespace testhost

@@ -18,8 +18,6 @@
 //   version                      GetPluginVersion, result in the trace
 //   frame [FIELD=VALUE ...]      one Elapse
 //   frames N step=MS [FIELD=VALUE ...]   N Elapse calls, MS apart
-//   realtime                     from now on each frame waits for the wall clock
-//                                to catch up with the host's time (for listening)
 //
 // Frame fields: time (ms), location (m), speed (km/h), bc, mr, er, bp, sap
 // (kPa), current (A). A field keeps its value until set again; location
@@ -33,9 +31,15 @@
 // indices with their new values.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/testhost/plugin_library.h"
 
@@ -45,6 +49,66 @@ struct ScenarioError : std::runtime_error {
     ScenarioError(int lineNumber, const std::string& message)
         : std::runtime_error("line " + std::to_string(lineNumber) + ": " + message), line(lineNumber) {}
     int line;
+};
+
+struct FrameFields {
+    std::optional<int32_t> time;
+    std::optional<double> location;
+    std::optional<float> speed, bc, mr, er, bp, sap, current;
+};
+
+// One parsed line of a script.
+struct ScenarioStep {
+    enum class Kind {
+        Spec, Initialize, Power, Brake, Reverser, KeyDown, KeyUp, DoorOpen, DoorClose,
+        Horn, Signal, Beacon, Keys, Panel, Sound, Version, Frames,
+        Extension,  // a command of the program that parsed the script; see words
+    };
+    Kind kind{};
+    int line = 0;
+    std::string text;  // the command as written, for the trace
+    std::vector<std::string> words;
+    std::array<int32_t, 5> ints{};
+    float distance = 0.0f;
+    std::array<uint8_t, 256> keys{};
+    int32_t count = 1;
+    int32_t stepMs = 0;
+    FrameFields fields;
+};
+
+// Accepts a command that is not the test host's own (returns false for an
+// unknown one) and checks its words, throwing ScenarioError when they are wrong.
+using ExtensionCommand = std::function<bool(const std::vector<std::string>& words, int line)>;
+
+// The whole script; throws ScenarioError at the first line that does not parse.
+std::vector<ScenarioStep> parseScenario(std::string_view script, const ExtensionCommand& extension = {});
+
+// A number of a script, as the test host reads them (integers also in 0x hex).
+int32_t scenarioInt(const std::string& text, int line);
+float scenarioFloat(const std::string& text, int line);
+
+// The host's side of a run: the records and arrays it passes, the trace it
+// prints, and every call it makes to the plug-in.
+struct HostSession {
+    explicit HostSession(const PluginLibrary& library) : plugin(library) {}
+
+    void load();
+    // Runs a step of the test host's own kinds (an extension step only goes
+    // into the trace).
+    void runStep(const ScenarioStep& step);
+    // One Elapse with `state` as it stands; time and location are the caller's.
+    void elapse();
+    void dispose();
+
+    const PluginLibrary& plugin;
+    std::ostringstream trace;
+    VehicleState state{};
+    std::array<int32_t, 256> panel{};
+    std::array<int32_t, 256> sound{};
+    HandleCommand lastCommand{};
+    int frames = 0;
+    // Called after every Elapse.
+    std::function<void()> afterElapse;
 };
 
 // Checks the whole script, then runs it. Throws ScenarioError for a script

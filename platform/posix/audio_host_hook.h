@@ -1,0 +1,35 @@
+// What a hosting program on this backend may learn of the audio that the
+// plug-ins it has loaded make. A program that wants it exports
+//
+//   extern "C" const HostAudioHookTable* HostAudioHook(void);
+//
+// which the backend looks up once with dlsym(RTLD_DEFAULT). Without that
+// export nothing here is called and the backend behaves as it always does.
+// Every call comes on the thread that made the engine call behind it.
+#pragma once
+
+#include <FAudio.h>
+
+extern "C" {
+
+struct HostAudioHookTable {
+    // A new engine, before its mastering voice exists: the moment to set an
+    // engine procedure (FAudio_SetEngineProcedureEXT).
+    void (*engineCreated)(FAudio* audio);
+    // The engine's mastering voice was made (1) or ended (0); without one
+    // the engine mixes nothing.
+    void (*masteringVoice)(FAudio* audio, int exists);
+    // The engine was started (1) or stopped (0); a stopped engine mixes nothing.
+    void (*engineRunning)(FAudio* audio, int running);
+    // The engine's last reference is going: its mixer thread must not be
+    // held up from now on.
+    void (*engineReleasing)(FAudio* audio);
+    // A source voice and the sound file whose PCM it plays (UTF-8 path as it
+    // was opened; empty when unknown). A copy of a decoded sound is named
+    // when its first buffer is submitted.
+    void (*voiceCreated)(FAudioSourceVoice* voice, const char* file);
+    void (*voiceDestroyed)(FAudioSourceVoice* voice);
+};
+
+using HostAudioHookFn = const HostAudioHookTable* (*)();
+}

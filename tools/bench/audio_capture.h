@@ -1,0 +1,55 @@
+// The bench's side of the posix audio backend's host hook: it drives the
+// plug-in's audio engine one mixer quantum (10 ms) at a time in lock step
+// with the scenario, writes what the engine mixed to a WAV file, and
+// watches which of the plug-in's voices sound.
+#pragma once
+
+#include <FAudio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// A voice of the plug-in and the file it plays, as the bench names it.
+struct WatchedVoice {
+    std::string file;
+    uint64_t lastSamplesPlayed = 0;
+    bool sounding = false;
+};
+
+struct AudioCaptureState {
+    FAudio* engine = nullptr;
+    bool hasMaster = false;
+    bool running = false;
+    uint32_t sampleRate = 48000;  // of the mixer's output; the engine's once known
+    uint32_t channels = 2;
+    std::string folderPrefix;  // cut from the front of every voice's file name
+    std::map<FAudioSourceVoice*, WatchedVoice> voices;
+    // Since the last takeFrameEvents: voices that began or ceased to sound,
+    // and whether any sounded at all.
+    std::vector<std::string> started;
+    std::vector<std::string> stopped;
+    bool anySounding = false;
+    uint64_t samplesWritten = 0;  // sample frames in the WAV so far
+    uint64_t quantaMixed = 0;     // by the engine (the rest were silence)
+    std::ofstream wav;
+};
+
+extern AudioCaptureState capture;
+
+// Opens the WAV file; the engine hook starts working from now on.
+bool beginCapture(const std::filesystem::path& wavFile, const std::filesystem::path& runFolder);
+// Mixes (or, without a running engine, writes silence) until the WAV holds
+// `milliseconds` of sound, in whole quanta.
+void renderUntil(int64_t milliseconds);
+// Lets the mixer run free: before the engine is released, and at the end.
+void releaseMixer();
+// Completes the WAV's header and closes it. False when it could not be written.
+bool endCapture();
+
+}  // namespace bench

@@ -1,0 +1,29 @@
+// camdrive-bench: drives a train folder through a run (run) and checks a
+// train folder's configuration (check).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct RunOptions {
+    std::filesystem::path train;
+    std::filesystem::path scenario;
+    std::filesystem::path out;
+    std::filesystem::path plugin;  // the built camdrive.so
+    // Libraries put beside it and added to the run folder's module list, as
+    // a train's author lists an ATS plug-in (camdrive returns their brake).
+    std::vector<std::filesystem::path> subPlugins;
+};
+
+// Exit status: 0 when the run completed, 1 when it could not be made.
+int runBench(const RunOptions& options);
+
+// Exit status: 0 without configuration errors, 1 with them.
+int checkTrain(const std::filesystem::path& train);
+
+std::string utf8Of(const std::filesystem::path& path);
+
+}  // namespace bench

@@ -1,0 +1,202 @@
+// The checker: reads a train folder with camdrive's own readers, in the
+// order Load reads it, and prints what it found and every error.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "camdrive/cab/panel_state.h"
+#include "camdrive/config/motor_sound_config.h"
+#include "camdrive/config/needle_tables.h"
+#include "camdrive/config/notch_tables.h"
+#include "camdrive/frame/load_errors.h"
+#include "camdrive/frame/module_directory.h"
+#include "tools/bench/bench.h"
+#include "tools/bench/host_model.h"
+
+namespace bench {
+
+namespace {
+
+// The effect sounds camdrive plays, beside the motor sounds.
+constexpr const char* kEffectSounds[] = {
+    "kamujiku\\reset.wav",    "kamujiku\\start1.wav",   "kamujiku\\start2.wav",     "kamujiku\\reverser1.wav",
+    "kamujiku\\reverser2.wav", "kamujiku\\reverser3.wav", "kamujiku\\notchoff.wav",  "kamujiku\\breakeroff.wav",
+    "kamujiku\\shindan1.wav", "kamujiku\\shindan2.wav", "kamujiku\\watari.wav",     "air\\sap.wav",
+    "air\\bc.wav",            "airloop.wav",
+};
+
+struct Report {
+    std::vector<std::string> errors;
+};
+
+std::string shown(const std::filesystem::path& path) {
+    auto text = utf8Of(path.lexically_relative(ModuleDirectory));
+    return text.empty() || text.rfind("..", 0) == 0 ? utf8Of(path) : text;
+}
+
+bool present(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// A file a configuration file names: missing is an error, as it was named.
+void namedFile(Report& report, const char* what, const std::filesystem::path& path, const std::string& namedIn) {
+    if (path.empty()) {
+        std::printf("  %-18s (not named)\n", what);
+        return;
+    }
+    const bool there = present(path);
+    std::printf("  %-18s %s%s\n", what, shown(path).c_str(), there ? "" : "  MISSING");
+    if (!there) report.errors.push_back(namedIn + ": names " + shown(path) + ", which is missing");
+}
+
+std::string curveSummary(const CurveTable& curve) {
+    if (curve.points.empty()) return "no points";
+    float low = curve.points.front().y;
+    float high = low;
+    for (const auto& point : curve.points) {
+        low = std::min(low, point.y);
+        high = std::max(high, point.y);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu points, x %g..%g, y %g..%g", curve.points.size(),
+                  static_cast<double>(curve.points.front().x), static_cast<double>(curve.points.back().x),
+                  static_cast<double>(low), static_cast<double>(high));
+    return text;
+}
+
+void printColumns(const char* what, const std::vector<uint64_t>& columns, const std::vector<CurveTable>& curves) {
+    std::printf("  %s: %zu positions\n", what, columns.size());
+    for (size_t i = 0; i < columns.size() && i < curves.size(); ++i) {
+        std::printf("    position %zu: column %llu, %s\n", i, static_cast<unsigned long long>(columns[i]),
+                    curveSummary(curves[i]).c_str());
+    }
+}
+
+void printMotorCurves(const char* state, const std::vector<CurveTable>& volume, const std::vector<CurveTable>& frequency,
+                      size_t sound) {
+    std::printf("      %-8s volume %s; frequency %s\n", state,
+                sound < volume.size() ? curveSummary(volume[sound]).c_str() : "none",
+                sound < frequency.size() ? curveSummary(frequency[sound]).c_str() : "none");
+}
+
+}  // namespace
+
+int checkTrain(const std::filesystem::path& train) {
+    if (!std::filesystem::is_directory(train)) {
+        std::fprintf(stderr, "camdrive-bench: no train folder %s\n", utf8Of(train).c_str());
+        return 2;
+    }
+    Report report;
+    ModuleDirectory = std::filesystem::absolute(train).lexically_normal() / "";
+    loadErrors = {};
+    notchTables = {};
+    motorSoundConfig = {};
+    needleTables = {};
+    panelState = {};
+
+    // As Load reads them (camdrive/frame/lifecycle.cpp).
+    readNotchFiles(dataFilePath("notch\\notch.txt"));
+    runLoadStep([] { readMotorSoundConfig(ModuleDirectory); });
+    runLoadStep([] { readPanelModifyMarker(); });
+    struct Needle {
+        const char* file;
+        CurveTable* table;
+    };
+    const Needle needles[] = {
+        {"NeedleTable\\PressureL.csv", &needleTables.needlePressureL},
+        {"NeedleTable\\PressureR.csv", &needleTables.needlePressureR},
+        {"NeedleTable\\Speed.csv", &needleTables.needleSpeed},
+        {"NeedleTable\\Current.csv", &needleTables.needleCurrent},
+        {"NeedleTable\\Voltage.csv", &needleTables.needleVoltage},
+    };
+    for (const auto& needle : needles) {
+        runLoadStep([&] { readNeedleTable(dataFilePath(needle.file), *needle.table); });
+    }
+
+    std::printf("train folder: %s\n", utf8Of(ModuleDirectory).c_str());
+
+    const auto& notch = notchTables;
+    const auto index = dataFilePath("notch\\notch.txt");
+    std::printf("notch files:\n");
+    if (!present(index)) {
+        std::printf("  notch.txt        %s  MISSING (no camshaft)\n", shown(index).c_str());
+    } else {
+        namedFile(report, "power params", notch.powerParamsPath, shown(index));
+        namedFile(report, "power current", notch.powerCurrentPath, shown(index));
+        namedFile(report, "brake params", notch.brakeParamsPath, shown(index));
+        namedFile(report, "brake current", notch.brakeCurrentPath, shown(index));
+        namedFile(report, "no-load current", notch.noLoadCurrentPath, shown(index));
+    }
+    printColumns("power current curves", notch.powerCurrentColumns, notch.powerCurrentCurves);
+    printColumns("brake current curves", notch.brakeCurrentColumns, notch.brakeCurrentCurves);
+    std::printf("  breaker delay %g s, current limit (empty) %g A, no-load current %g A, holding notch %llu\n",
+                static_cast<double>(notch.breakerDelayOn), static_cast<double>(notch.currentLimitingValueEmpty),
+                static_cast<double>(notch.noLoadCurrent), static_cast<unsigned long long>(notch.brakeRequiredNotchMax));
+
+    const auto& motor = motorSoundConfig;
+    const auto motorConfig = dataFilePath("AtsMotorConfig.txt");
+    std::printf("motor sounds (%s): %llu\n", present(motorConfig) ? "AtsMotorConfig.txt" : "no AtsMotorConfig.txt",
+                static_cast<unsigned long long>(motor.soundCount));
+    namedFile(report, "power volume", motor.powerVolumePath, "AtsMotorConfig.txt");
+    namedFile(report, "power frequency", motor.powerFrequencyPath, "AtsMotorConfig.txt");
+    namedFile(report, "brake volume", motor.brakeVolumePath, "AtsMotorConfig.txt");
+    namedFile(report, "brake frequency", motor.brakeFrequencyPath, "AtsMotorConfig.txt");
+    namedFile(report, "neutral volume", motor.neutralVolumePath, "AtsMotorConfig.txt");
+    namedFile(report, "neutral frequency", motor.neutralFrequencyPath, "AtsMotorConfig.txt");
+    for (size_t i = 0; i < motor.soundFiles.size(); ++i) {
+        if (motor.soundFiles[i].empty()) continue;
+        std::printf("    sound %zu:\n", i);
+        namedFile(report, "  file", motor.soundFiles[i], "AtsMotorConfig.txt");
+        printMotorCurves("power", motor.powerVolume, motor.powerFrequency, i);
+        printMotorCurves("brake", motor.brakeVolume, motor.brakeFrequency, i);
+        printMotorCurves("neutral", motor.neutralVolume, motor.neutralFrequency, i);
+    }
+
+    std::printf("needle tables:\n");
+    for (const auto& needle : needles) {
+        const auto path = dataFilePath(needle.file);
+        std::printf("  %-26s %s\n", shown(path).c_str(),
+                    present(path) ? curveSummary(*needle.table).c_str() : "missing (needle not calibrated)");
+    }
+    std::printf("panel adjustment mode: %s\n", panelState.panelModifyMode ? "on (PanelModify.txt)" : "off");
+
+    std::printf("effect sounds:\n");
+    for (const char* name : kEffectSounds) {
+        const auto path = dataFilePath(name);
+        std::printf("  %-26s %s\n", shown(path).c_str(), present(path) ? "present" : "missing");
+    }
+
+    const auto moduleList = dataFilePath("detailmodulesx64.txt");
+    std::printf("module list: %s\n", present(moduleList) ? "detailmodulesx64.txt" : "none");
+    if (present(moduleList)) {
+        std::ifstream in(moduleList, std::ios::binary);
+        std::string line;
+        for (int number = 1; std::getline(in, line) && number <= 1000; ++number) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            const auto path = dataFilePath(line);
+            const bool there = present(path);
+            std::printf("  %s%s\n", line.c_str(), there ? "" : "  MISSING");
+            if (!there) {
+                report.errors.push_back("detailmodulesx64.txt(" + std::to_string(number) + "): names " + line +
+                                        ", which is missing");
+            }
+        }
+    }
+
+    std::vector<std::string> hostErrors;
+    readHostParameters(ModuleDirectory, hostErrors);
+    std::printf("bench host model: %s\n", present(dataFilePath(kHostParameterFile)) ? kHostParameterFile : "defaults");
+
+    for (const auto& error : loadErrors.errors) {
+        report.errors.push_back(shown(error.file) + "(" + std::to_string(error.line) + "): " + error.message);
+    }
+    report.errors.insert(report.errors.end(), hostErrors.begin(), hostErrors.end());
+    std::printf("configuration errors: %zu\n", report.errors.size());
+    for (const auto& error : report.errors) std::printf("  %s\n", error.c_str());
+    return report.errors.empty() ? 0 : 1;
+}
+
+}  // namespace bench

@@ -1,0 +1,285 @@
+#include "tools/bench/host_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "camdrive/config/notch_tables.h"
+#include "camdrive/config/text_reading.h"
+#include "camdrive/frame/load_errors.h"
+
+namespace bench {
+
+namespace {
+
+std::string utf8(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::string describe(const LoadError& error) {
+    return utf8(error.file) + "(" + std::to_string(error.line) + "): " + error.what();
+}
+
+// Moves value towards target by at most rate * dt.
+double approach(double value, double target, double rate, double dt) {
+    const double step = rate * dt;
+    if (value < target) return std::min(target, value + step);
+    return std::max(target, value - step);
+}
+
+double finiteOr(double value, double fallback, double limit) {
+    return std::isfinite(value) ? std::clamp(value, -limit, limit) : fallback;
+}
+
+// The notch of each camshaft step: the fields of a parameter file's last
+// RequiredNotch_Up line.
+std::vector<int32_t> requiredNotches(const std::filesystem::path& file, std::vector<std::string>& errors) {
+    std::vector<int32_t> notches;
+    if (file.empty()) {
+        return notches;
+    }
+    TextFile text = openText(file, TextDecoding::utf8);
+    std::u16string line;
+    try {
+        while (readLine(text, line)) {
+            auto fields = splitFields(trimSpace(line));
+            if (fields.empty() || fields[0] != u"RequiredNotch_Up") {
+                continue;
+            }
+            notches.clear();
+            // Bounded: a line of the file has as many fields as it has commas.
+            for (size_t i = 1; i < fields.size(); ++i) {
+                notches.push_back(requireInt32(fields[i], text));
+            }
+        }
+    } catch (const LoadError& error) {
+        errors.push_back(describe(error));
+    }
+    return notches;
+}
+
+std::vector<CurveTable> stepCurves(const std::filesystem::path& file, size_t steps) {
+    std::vector<uint64_t> columns;
+    for (size_t k = 1; k <= steps; ++k) {
+        columns.push_back(k);
+    }
+    std::vector<CurveTable> curves;
+    if (!file.empty()) {
+        readCurveColumns(file, columns, TextDecoding::utf8, curves);
+    }
+    curves.resize(steps);
+    return curves;
+}
+
+}  // namespace
+
+const std::vector<HostParameterInfo>& hostParameterInfo() {
+    static const std::vector<HostParameterInfo> info = {
+        {"Mass", &HostParameters::mass, "t, train mass with the rotating masses"},
+        {"ResistanceA", &HostParameters::resistanceA, "N/t, running resistance: constant part"},
+        {"ResistanceB", &HostParameters::resistanceB, "N/t per km/h"},
+        {"ResistanceC", &HostParameters::resistanceC, "N/t per (km/h)^2"},
+        {"ForcePerAmpere", &HostParameters::forcePerAmpere, "N of tractive or braking force per A of motor current"},
+        {"LineUpDelay", &HostParameters::lineUpDelay, "s from power on to the first camshaft step"},
+        {"StepInterval", &HostParameters::stepInterval, "s, shortest time between two camshaft steps"},
+        {"NotchUpCurrent", &HostParameters::notchUpCurrent, "A, the camshaft steps on while the current is below"},
+        {"BrakeNotchUpCurrent", &HostParameters::brakeNotchUpCurrent, "A, the same for the brake steps"},
+        {"CurrentFallTime", &HostParameters::currentFallTime, "s, time constant of the current dying away at cut-off"},
+        {"DynamicBrakeDelay", &HostParameters::dynamicBrakeDelay, "s from a brake application to the first brake step"},
+        {"DynamicBrakeMinSpeed", &HostParameters::dynamicBrakeMinSpeed, "km/h, below this the motors do not brake"},
+        {"MaxBrakeCylinder", &HostParameters::maxBrakeCylinder, "kPa at the highest service notch"},
+        {"EmergencyBrakeCylinder", &HostParameters::emergencyBrakeCylinder, "kPa at the emergency notch"},
+        {"MaxAirDeceleration", &HostParameters::maxAirDeceleration, "km/h/s at MaxBrakeCylinder"},
+        {"BrakeApplyRate", &HostParameters::brakeApplyRate, "kPa/s, brake cylinder filling"},
+        {"BrakeReleaseRate", &HostParameters::brakeReleaseRate, "kPa/s, brake cylinder exhausting"},
+        {"StraightAirRate", &HostParameters::straightAirRate, "kPa/s, straight air pipe"},
+        {"BrakePipe", &HostParameters::brakePipe, "kPa, charged brake pipe and equalizing reservoir"},
+        {"BrakePipeRate", &HostParameters::brakePipeRate, "kPa/s, brake pipe charging and venting"},
+        {"MainReservoirLow", &HostParameters::mainReservoirLow, "kPa, the compressor starts below"},
+        {"MainReservoirHigh", &HostParameters::mainReservoirHigh, "kPa, the compressor stops above"},
+        {"CompressorRate", &HostParameters::compressorRate, "kPa/s of main reservoir the compressor adds"},
+        {"AirUse", &HostParameters::airUse, "kPa of main reservoir per kPa of brake cylinder filled"},
+    };
+    return info;
+}
+
+HostParameters readHostParameters(const std::filesystem::path& trainFolder, std::vector<std::string>& errors) {
+    HostParameters parameters;
+    const auto path = trainFolder / kHostParameterFile;
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) {
+        return parameters;
+    }
+    TextFile file = openText(path, TextDecoding::utf8);
+    int32_t section = 0;
+    std::u16string line;
+    while (true) {
+        try {
+            readSectionedLines(file, std::span<const SectionHeader>{}, section,
+                               [&](int32_t, std::u16string_view key, std::u16string_view value) {
+                                   for (const auto& info : hostParameterInfo()) {
+                                       if (equalsIgnoringCase(key, utf16FromUtf8(info.key).value_or(u""))) {
+                                           const float number = requireFloat(value, file);
+                                           // Every parameter is a size, a rate or a time: finite, not negative.
+                                           if (!std::isfinite(number) || number < 0.0f || number > 1e7f) {
+                                               failLoad(file.path, file.lineNumber, "out of range");
+                                           }
+                                           parameters.*info.field = number;
+                                           return;
+                                       }
+                                   }
+                                   const auto name = utf8FromUtf16(key);
+                                   failLoad(file.path, file.lineNumber,
+                                            "unknown key " + std::string(name.begin(), name.end()));
+                               });
+            break;
+        } catch (const LoadError& error) {
+            // Reported, and the reading goes on with the next line.
+            errors.push_back(describe(error));
+        }
+    }
+    parameters.mass = std::max(parameters.mass, 1.0f);
+    parameters.mainReservoirHigh = std::max(parameters.mainReservoirHigh, parameters.mainReservoirLow);
+    return parameters;
+}
+
+HostCurves readHostCurves(const std::filesystem::path& trainFolder, std::vector<std::string>& errors) {
+    HostCurves curves;
+    notchTables = {};
+    try {
+        readNotchFiles(joinPathUtf8(trainFolder, "notch\\notch.txt"));
+    } catch (const LoadError& error) {
+        errors.push_back(describe(error));
+    }
+    curves.powerNotch = requiredNotches(notchTables.powerParamsPath, errors);
+    curves.brakeNotch = requiredNotches(notchTables.brakeParamsPath, errors);
+    curves.power = stepCurves(notchTables.powerCurrentPath, curves.powerNotch.size());
+    curves.brake = stepCurves(notchTables.brakeCurrentPath, curves.brakeNotch.size());
+    curves.breakerDelay = std::isfinite(notchTables.breakerDelayOn) ? std::clamp(notchTables.breakerDelayOn, 0.0f, 60.0f)
+                                                                   : 0.0f;
+    notchTables = {};
+    return curves;
+}
+
+void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
+    const auto& p = model.parameters;
+    const auto& c = model.curves;
+    auto& s = model.state;
+    dt = std::clamp(finiteOr(dt, 0.0, 60.0), 0.0, 60.0);
+
+    const bool emergency = command.brake > s.brakeNotches;
+    const bool serviceBrake = command.brake > 0 && !emergency;
+    const bool motors = command.reverser != 0 && !s.doorsOpen;
+    const double absSpeed = std::fabs(s.speed);
+    const auto stepCount = [](const std::vector<CurveTable>& curves) { return static_cast<int32_t>(curves.size()); };
+
+    // The camshaft and the motor current.
+    if (command.power > 0 && command.brake == 0 && motors && !c.power.empty()) {
+        s.brakeStep = 0;
+        s.brakeTimer = 0.0;
+        s.stepTimer += dt;
+        const bool due = s.powerStep == 0 ? s.stepTimer >= p.lineUpDelay : s.stepTimer >= p.stepInterval;
+        const bool nextAllowed = s.powerStep < stepCount(c.power) &&
+                                 c.powerNotch[static_cast<size_t>(s.powerStep)] <= command.power;
+        if (due && nextAllowed && (s.powerStep == 0 || s.current < p.notchUpCurrent)) {
+            ++s.powerStep;
+            s.stepTimer = 0.0;
+        }
+        s.current = s.powerStep > 0
+                        ? std::max(0.0f, c.power[static_cast<size_t>(s.powerStep - 1)].lookup(static_cast<float>(absSpeed)))
+                        : 0.0;
+    } else if ((serviceBrake || command.power < 0) && motors && absSpeed > p.dynamicBrakeMinSpeed && !c.brake.empty()) {
+        s.powerStep = 0;
+        // The holding notch keeps the camshaft where it is.
+        const int32_t limit = command.power < 0 && !serviceBrake ? 0 : command.brake;
+        s.brakeTimer += dt;
+        if (s.brakeTimer >= std::max<double>(p.dynamicBrakeDelay, c.breakerDelay)) {
+            s.stepTimer += dt;
+            const bool due = s.brakeStep == 0 || s.stepTimer >= p.stepInterval;
+            const bool nextAllowed = s.brakeStep < stepCount(c.brake) &&
+                                     c.brakeNotch[static_cast<size_t>(s.brakeStep)] <= limit;
+            if (due && nextAllowed && std::fabs(s.current) < p.brakeNotchUpCurrent) {
+                ++s.brakeStep;
+                s.stepTimer = 0.0;
+            }
+        }
+        s.current = s.brakeStep > 0
+                        ? -std::fabs(c.brake[static_cast<size_t>(s.brakeStep - 1)].lookup(static_cast<float>(absSpeed)))
+                        : 0.0;
+    } else {
+        s.powerStep = 0;
+        s.brakeStep = 0;
+        s.stepTimer = 0.0;
+        if (!serviceBrake && command.power >= 0) {
+            s.brakeTimer = 0.0;
+        }
+        // Cut off, the current dies away within a few frames, and is then exactly zero.
+        s.current *= p.currentFallTime > 0.0f ? std::exp(-dt / p.currentFallTime) : 0.0;
+        if (std::fabs(s.current) < 0.5) {
+            s.current = 0.0;
+        }
+    }
+    s.current = finiteOr(s.current, 0.0, 1e5);
+
+    // Brake air: the straight air pipe follows the brake notch; the brake
+    // cylinder gives what the dynamic brake does not.
+    const double massKg = static_cast<double>(p.mass) * 1000.0;
+    const double airForceMax = massKg * p.maxAirDeceleration / 3.6;
+    double demand = 0.0;
+    if (emergency) {
+        demand = p.emergencyBrakeCylinder;
+    } else if (serviceBrake && s.brakeNotches > 0) {
+        demand = p.maxBrakeCylinder * std::min(1.0, static_cast<double>(command.brake) / s.brakeNotches);
+    }
+    s.sap = approach(s.sap, demand, p.straightAirRate, dt);
+    const double electricForce = s.current < 0.0 ? p.forcePerAmpere * -s.current : 0.0;
+    const double electricShare = airForceMax > 0.0 ? electricForce / airForceMax * p.maxBrakeCylinder : 0.0;
+    const double bcTarget = emergency ? demand : std::max(0.0, s.sap - electricShare);
+    const double bcBefore = s.bc;
+    s.bc = approach(s.bc, bcTarget, bcTarget > s.bc ? p.brakeApplyRate : p.brakeReleaseRate, dt);
+    s.bp = approach(s.bp, emergency ? 0.0 : p.brakePipe, p.brakePipeRate, dt);
+    if (s.bc > bcBefore) {
+        s.mr -= (s.bc - bcBefore) * p.airUse;
+    }
+    if (s.mr < p.mainReservoirLow) s.compressorOn = true;
+    if (s.mr >= p.mainReservoirHigh) s.compressorOn = false;
+    if (s.compressorOn) s.mr = std::min<double>(p.mainReservoirHigh, s.mr + p.compressorRate * dt);
+    s.mr = std::max(0.0, s.mr);
+
+    // Motion along the direction of travel (the reverser's when standing).
+    const double direction = s.speed != 0.0 ? (s.speed > 0.0 ? 1.0 : -1.0) : (command.reverser < 0 ? -1.0 : 1.0);
+    double drive = 0.0;
+    double retard = s.bc / std::max(1.0f, p.maxBrakeCylinder) * airForceMax;
+    if (s.current > 0.0) {
+        const bool forwards = (command.reverser > 0) == (direction > 0.0);
+        (forwards ? drive : retard) += p.forcePerAmpere * s.current;
+    } else {
+        retard += electricForce;
+    }
+    if (absSpeed > 0.0) {
+        retard += massKg / 1000.0 * (p.resistanceA + p.resistanceB * absSpeed + p.resistanceC * absSpeed * absSpeed);
+    }
+    const double next = absSpeed + (drive - retard) / massKg * dt * 3.6;
+    s.speed = finiteOr(direction * std::max(0.0, next), 0.0, 1000.0);
+}
+
+void fillVehicleState(const HostModelState& state, VehicleState& vehicle) {
+    vehicle.speed = static_cast<float>(state.speed);
+    vehicle.current = static_cast<float>(state.current);
+    vehicle.brakeCylinderPressure = static_cast<float>(state.bc);
+    vehicle.straightAirPipePressure = static_cast<float>(state.sap);
+    vehicle.brakePipePressure = static_cast<float>(state.bp);
+    vehicle.equalizingReservoirPressure = static_cast<float>(state.bp);
+    vehicle.mainReservoirPressure = static_cast<float>(state.mr);
+}
+
+void takeVehicleState(HostModelState& state, const VehicleState& vehicle) {
+    state.speed = finiteOr(vehicle.speed, 0.0, 1000.0);
+    state.current = finiteOr(vehicle.current, 0.0, 1e5);
+    state.bc = finiteOr(vehicle.brakeCylinderPressure, 0.0, 1e5);
+    state.sap = finiteOr(vehicle.straightAirPipePressure, 0.0, 1e5);
+    state.bp = finiteOr(vehicle.brakePipePressure, 0.0, 1e5);
+    state.mr = finiteOr(vehicle.mainReservoirPressure, 0.0, 1e5);
+}
+
+}  // namespace bench

@@ -1,0 +1,54 @@
+// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]
+// camdrive-bench check TRAIN_FOLDER
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/command_line.h"
+#include "tools/bench/bench.h"
+#include "tools/testhost/plugin_library.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]\n"
+                 "       camdrive-bench check TRAIN_FOLDER\n");
+    return 2;
+}
+
+// camdrive.so as the build lays it out: build/<preset>/plugins beside build/<preset>/tools.
+std::filesystem::path builtPlugin() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("camdrive.so") : self.parent_path().parent_path() / "plugins" / "camdrive.so";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto args = platform::commandLineArguments(argc, argv);
+    try {
+        if (args.size() == 3 && args[1] == "check") {
+            return bench::checkTrain(testhost::pathFromUtf8(args[2]));
+        }
+        if (args.size() >= 5 && args.size() % 2 == 1 && args[1] == "run") {
+            bench::RunOptions options{testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]),
+                                      testhost::pathFromUtf8(args[4]), builtPlugin(), {}};
+            for (size_t i = 5; i + 1 < args.size(); i += 2) {
+                if (args[i] == "--plugin") {
+                    options.plugin = testhost::pathFromUtf8(args[i + 1]);
+                } else if (args[i] == "--sub-plugin") {
+                    options.subPlugins.push_back(testhost::pathFromUtf8(args[i + 1]));
+                } else {
+                    return usage();
+                }
+            }
+            return bench::runBench(options);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "camdrive-bench: %s\n", error.what());
+        return 1;
+    }
+    return usage();
+}
