@@ -29,6 +29,13 @@ bool pathExists(const std::filesystem::path& path, const std::filesystem::path& 
     throw LoadError(error.message(), listFile, lineNumber);
 }
 
+bool isSpecialFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket ||
+           type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
+}
+
 SubPlugin bindSubPlugin(platform::LibraryHandle module) {
     SubPlugin plugin;
     plugin.module = module;
@@ -46,6 +53,12 @@ void loadListedLibrary(const std::string& line, const std::filesystem::path& lis
     }
     const auto path = dataFilePath(line);
     if (!pathExists(path, listFile, lineNumber)) {
+        return;
+    }
+    // A FIFO, socket or device is no library, and the loader reading one
+    // would wait for data that may never come: each is passed over like a
+    // library that does not load.
+    if (isSpecialFile(path)) {
         return;
     }
     auto module = platform::loadLibrary(path);

@@ -1,5 +1,6 @@
 // The module list, binding, Dispose and the version check, on the fake
 // platform: libraries are fake, the list file and the paths it names are real.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,17 @@ TEST_F(ModuleList, TextThatIsNotUtf8EndsTheList) {
     writeList("a.so\n\xC3\x28.so\nb.so\n");
     loadSubPlugins();
     EXPECT_EQ(calls, (std::vector<std::string>{"A Load"}));
+}
+
+TEST_F(ModuleList, AFifoOrDeviceIsNeverHandedToTheLoader) {
+    library<'A'>("a.so");
+    library<'B'>("b.so");
+    ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
+    fakePlatform.libraries[ModuleDirectory / "pipe.so"] = FakeLibrary{dir / "pipe.so", {}};
+    writeList("a.so\npipe.so\n/dev/null\nb.so");
+    loadSubPlugins();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A Load", "B Load"}));
+    EXPECT_EQ(fakePlatform.calls, (std::vector<std::string>{loadCall("a.so"), loadCall("b.so")}));
 }
 
 TEST_F(ModuleList, NoListFileLoadsNothing) {
