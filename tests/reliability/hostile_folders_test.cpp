@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/plugin_api.h"
@@ -147,7 +149,7 @@ const char* const kTextFiles[] = {
     "detailmodulesx64.txt",    "PanelModify.txt"};
 
 const char* const kSoundFiles[] = {"motor/motor.wav", "kamujiku/start1.wav", "kamujiku/reverser2.wav",
-                                   "air/sap.wav", "airloop.wav"};
+                                   "air/sap.wav", "air/bc.wav"};
 
 const char* const kHostileSounds[] = {"empty",   "bad_header", "truncated", "lying_size",  "absurd_format",
                                       "u8",      "s24",        "float",     "channels8",   "rate192k",
@@ -176,9 +178,14 @@ std::vector<FolderCase> textFileCases() {
         cases.push_back({base + "_binary", replace([](const std::string&) { return binaryBytes(); }), {}});
         cases.push_back({base + "_utf16", replace([](const std::string& t) { return utf16(t); }), {}});
         cases.push_back({base + "_invalid_utf8", replace(withInvalidUtf8), {}});
-        cases.push_back({base + "_hostile_numbers", replace(withHostileNumbers), {}});
+        // A needle table's number that does not read ends its reading, and
+        // the log says where.
+        const bool isNeedle = relative.starts_with("NeedleTable/");
+        const std::vector<std::string> readError =
+            isNeedle ? std::vector<std::string>{"設定ファイルの読み込み失敗", relative + "("} : std::vector<std::string>{};
+        cases.push_back({base + "_hostile_numbers", replace(withHostileNumbers), readError});
         cases.push_back({base + "_huge", replace(hugeFile), {}});
-        cases.push_back({base + "_long_line", replace(longLine), {}});
+        cases.push_back({base + "_long_line", replace(longLine), readError});
         if (isCurve) {
             cases.push_back({base + "_5000_columns", replace([](const std::string&) { return manyColumns(); }), {}});
         }
@@ -209,12 +216,16 @@ std::vector<FolderCase> soundCases() {
         for (const char* sound : kHostileSounds) {
             const std::string relative = file;
             const std::string source = std::string(HOSTILE_SOUNDS) + "/" + sound + ".wav";
+            // A file that is no sound at all fails to load, and the log names it.
+            const bool noSound = std::string_view(sound) == "empty" || std::string_view(sound) == "bad_header";
             cases.push_back({caseName(relative) + "_" + sound,
                              [relative, source](const fs::path& folder) {
                                  fs::create_directories((folder / relative).parent_path());
                                  fs::copy_file(source, folder / relative, fs::copy_options::overwrite_existing);
                              },
-                             {}});
+                             noSound ? std::vector<std::string>{"ソースボイスの作成失敗\r\nエラー:0XC00D36C4\r\nファイル名：",
+                                                                relative + "\r\n"}
+                                     : std::vector<std::string>{}});
         }
     }
     return cases;
@@ -250,6 +261,15 @@ std::vector<FolderCase> moduleListCases() {
     cases.push_back({"modules_very_long_path", moduleList(std::string(5000, 'a') + ".so\n" +
                                                           std::string(300, 'b') + "/" + std::string(300, 'c') + "\n"), {}});
     cases.push_back({"modules_hostile_sub_plugin", moduleList("hostile.so\ntimerstop.so\n"), {}});
+    // A path whose existence test fails (a loop of links) ends the list as
+    // an error that the log reports with its line; so does the marker test.
+    cases.push_back({"modules_path_test_fails",
+                     moduleList("timerstop.so\nloop/x.so\n",
+                                [](const fs::path& folder) { fs::create_symlink("loop", folder / "loop"); }),
+                     {"設定ファイルの読み込み失敗", "detailmodulesx64.txt(2行目)"}});
+    cases.push_back({"panel_modify_test_fails",
+                     [](const fs::path& folder) { fs::create_symlink("PanelModify.txt", folder / "PanelModify.txt"); },
+                     {"設定ファイルの読み込み失敗", "PanelModify.txt"}});
     return cases;
 }
 
@@ -309,9 +329,17 @@ class HostileFolder : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(HostileFolder, LoadsAndRunsWithinBounds) {
     const FolderCase& c = GetParam();
-    if (c.knownFault != nullptr) {
+    // RELIABILITY_KNOWN_FAULTS=1 runs these too, to see which are mended.
+    if (c.knownFault != nullptr && std::getenv("RELIABILITY_KNOWN_FAULTS") == nullptr) {
         GTEST_SKIP() << c.knownFault;
     }
+#ifdef RELIABILITY_SANITIZED
+    // Reading time and memory of huge files are the product build's; the
+    // sanitizer checks the parsing with every other case, at a CI's pace.
+    if (c.name.ends_with("_huge")) {
+        GTEST_SKIP() << "huge files are measured on the product build";
+    }
+#endif
     const fs::path folder = fs::temp_directory_path() / ("camdrive-hostile-" + std::to_string(getpid())) / c.name;
     fs::remove_all(folder);
     fs::create_directories(folder.parent_path());
