@@ -1,7 +1,9 @@
 # camdrive.dll itself, loaded by the test host under Wine with the audio
-# engine (xaudio2_8) or the media decoder (mfplat) switched off, as on a
+# engine (xaudio2_8) or Media Foundation (mfplat) switched off, as on a
 # Windows without it: Load, a run of frames and Dispose go through, and the
-# start-up log says what was missing.
+# start-up log says what was missing. Wine's xaudio2_8 itself needs Media
+# Foundation, so there the engine goes missing with it; on a Windows whose
+# engine stays, every sound fails to decode instead: either log passes.
 #
 #   cmake -DTESTHOST=... -DPLUGIN=... -DSOUNDS=<folder> -DWORK_DIR=... -DMISSING=xaudio2_8|mfplat
 #         -P missing_engine_plugin.cmake
@@ -32,9 +34,17 @@ if(MISSING STREQUAL "xaudio2_8")
     message(FATAL_ERROR "unexpected start-up log:\n${log}")
   endif()
 else()
-  # The engine runs; every sound fails to decode, and the start-up completes.
-  if(NOT log MATCHES "XAudio2作成成功" OR NOT log MATCHES "ソースボイスの作成失敗"
-     OR log MATCHES "ソースボイスの作成成功" OR NOT log MATCHES "XAudio2初期化完了")
+  set(engine_missing FALSE)
+  if(log MATCHES "XAudio2作成失敗\r?\nエラー:0x8007007e" AND NOT log MATCHES "ソースボイス")
+    set(engine_missing TRUE)
+  endif()
+  # Or the engine runs, every sound fails to decode, and the start-up completes.
+  set(nothing_decoded FALSE)
+  if(log MATCHES "XAudio2作成成功" AND log MATCHES "ソースボイスの作成失敗"
+     AND NOT log MATCHES "ソースボイスの作成成功" AND log MATCHES "XAudio2初期化完了")
+    set(nothing_decoded TRUE)
+  endif()
+  if(NOT engine_missing AND NOT nothing_decoded)
     message(FATAL_ERROR "unexpected start-up log:\n${log}")
   endif()
 endif()
