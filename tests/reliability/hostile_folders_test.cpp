@@ -271,6 +271,7 @@ std::vector<FolderCase> moduleListCases() {
     cases.push_back({"modules_very_long_path", moduleList(std::string(5000, 'a') + ".so\n" +
                                                           std::string(300, 'b') + "/" + std::string(300, 'c') + "\n"), {}});
     cases.push_back({"modules_hostile_sub_plugin", moduleList("hostile.so\ntimerstop.so\n"), {}});
+    cases.push_back({"modules_partial_sub_plugin", moduleList("recorder_elapse_only.so\ntimerstop.so\n"), {}});
     // A path whose existence test fails (a loop of links) ends the list as
     // an error that the log reports with its line; so does the marker test.
     cases.push_back({"modules_path_test_fails",
@@ -357,7 +358,7 @@ TEST_P(HostileFolder, LoadsAndRunsWithinBounds) {
     fs::remove_all(folder);
     fs::create_directories(folder.parent_path());
     fs::copy(EXAMPLE_TRAIN, folder, fs::copy_options::recursive);
-    for (const char* library : {"camdrive.so", "timerstop.so", "hostile.so"}) {
+    for (const char* library : {"camdrive.so", "timerstop.so", "hostile.so", "recorder_elapse_only.so"}) {
         fs::copy_file(fs::path(PLUGIN_DIR) / library, folder / library);
     }
     c.make(folder);
