@@ -7,8 +7,8 @@
 #
 #   scripts/soak.sh [FRAMES] [SEED]
 #
-# Fails on any failed check, on a frame that takes more than 50 ms of
-# processor time, or on resident memory growing by more than 16 MB from the
+# Fails on any failed check, on a frame that takes more than 50 ms of both
+# processor and wall time, or on resident memory growing by more than 16 MB from the
 # end of a phase's first million frames to its last frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."

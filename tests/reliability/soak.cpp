@@ -24,8 +24,9 @@
 // end of each camdrive phase: the resident memory grew by no more than the
 // bound from the end of its first tenth (at most a million frames) to its
 // last frame; no frame took
-// more processor time than the frame bound (its wall time, which depends
-// on what else the machine runs, is reported). Exit status 0 when all held, 1 otherwise.
+// longer than the frame bound in both processor time and wall time (so
+// that neither the machine's other work, which delays the wall time, nor
+// coarse processor time accounting alone fails the run). Exit status 0 when all held, 1 otherwise.
 // With --report-only (for sanitizer builds, whose timing and memory are not
 // the product's) the two bounds are reported but do not fail the run.
 // --finite-speeds gives no speeds that are NaN or infinite: they reach the
@@ -208,7 +209,8 @@ double threadCpuMs() {
 }
 
 struct PhaseResult {
-    double worstFrameMs = 0.0;  // processor time
+    double worstFrameMs = 0.0;  // the lesser of processor and wall time
+    double worstCpuMs = 0.0;    // processor time
     double worstWallMs = 0.0;   // wall time, with whatever else ran meanwhile
     uint64_t worstFrame = 0;
     double memoryAtTenthMb = 0.0;
@@ -347,10 +349,16 @@ PhaseResult runPhase(const Options& options, Phase phase, uint64_t frames, Input
         call(failures, frame, "Elapse", [&] { command = plugin.elapse(state, panel, sound); });
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double cpuMs = threadCpuMs() - cpuStart;
-        if (cpuMs > result.worstFrameMs) {
-            result.worstFrameMs = cpuMs;
+        // A frame is as slow as the lesser of the two: a frame that works
+        // too long shows in both, while the machine's other work shows in
+        // the wall time only and the coarse accounting of some virtual
+        // machines in the processor time only.
+        const double slowMs = std::min(cpuMs, ms);
+        if (slowMs > result.worstFrameMs) {
+            result.worstFrameMs = slowMs;
             result.worstFrame = frame;
         }
+        result.worstCpuMs = std::max(result.worstCpuMs, cpuMs);
         result.worstWallMs = std::max(result.worstWallMs, ms);
 
         if (isCamdrive && command.constantSpeed != 0) {
@@ -435,13 +443,13 @@ int main(int argc, char** argv) {
         for (const auto& [phase, frames] : phases) {
             const PhaseResult result = runPhase(options, phase, frames, in, failures);
             const double growth = result.memoryAtEndMb - result.memoryAtTenthMb;
-            std::printf("%s: %llu frames, slowest frame %.3f ms of processor time (frame %llu), %.3f ms of wall "
-                        "time; resident memory %.1f MB after its first tenth, %.1f MB at the end\n",
+            std::printf("%s: %llu frames, slowest frame %.3f ms (frame %llu; most processor time %.3f ms, "
+                        "most wall time %.3f ms); resident memory %.1f MB after its first tenth, %.1f MB at the end\n",
                         phaseName(phase), static_cast<unsigned long long>(frames), result.worstFrameMs,
-                        static_cast<unsigned long long>(result.worstFrame), result.worstWallMs,
+                        static_cast<unsigned long long>(result.worstFrame), result.worstCpuMs, result.worstWallMs,
                         result.memoryAtTenthMb, result.memoryAtEndMb);
             if (result.worstFrameMs > options.frameBoundMs) {
-                std::printf("  a frame took more processor time than the bound of %.0f ms\n", options.frameBoundMs);
+                std::printf("  a frame took longer than the bound of %.0f ms\n", options.frameBoundMs);
                 boundsHeld = false;
             }
             if (growth > options.memoryBoundMb) {
