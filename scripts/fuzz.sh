@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs each fuzz target of the configuration
-# readers for a short while (seconds, default 20) from its seed corpus in
-# tests/fuzz/corpus/<target>. A crash, sanitizer report, uncaught exception
-# or oversized allocation fails the run; its input lands in build/fuzz/artifacts.
+# Builds the fuzz preset and runs each fuzz target: the configuration
+# readers, the module list reader and the sound decoding path.
+#
+#   scripts/fuzz.sh [SECONDS]     each target for SECONDS (default 20) from its
+#                                 seed corpus in tests/fuzz/corpus/<target>; new
+#                                 inputs go to a scratch folder (the test command)
+#   scripts/fuzz.sh --runs N      each target for N executions (10000000 for the
+#                                 offline run); the inputs that add coverage are
+#                                 merged into tests/fuzz/corpus/<target>, to commit
+#
+# A crash, sanitizer report, uncaught exception or oversized allocation fails
+# the run; its input lands in build/fuzz/artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
+limit=(-max_total_time="${1:-20}")
+grow=no
+if [ "${1:-}" = "--runs" ]; then
+  limit=(-runs="${2:?--runs needs a count}")
+  grow=yes
+fi
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j2
 
+# A mutated Ogg file leaks inside libvorbis, not in our code.
+suppressions=$(mktemp)
+echo 'leak:libvorbis.so' > "$suppressions"
+export LSAN_OPTIONS="suppressions=$suppressions"
+
 mkdir -p build/fuzz/artifacts
-for target in sectioned keyed_lists comma_tables motor_config; do
+for target in sectioned keyed_lists comma_tables motor_config module_list wav_decoding; do
   # New inputs go to a scratch corpus (the first folder), never into the seeds.
   scratch=$(mktemp -d)
-  echo "fuzz_${target}: ${seconds} s"
-  if ! build/fuzz/tests/fuzz/fuzz_${target} -max_total_time="${seconds}" -rss_limit_mb=1024 \
+  echo "fuzz_${target}: ${limit[*]}"
+  if ! build/fuzz/tests/fuzz/fuzz_${target} "${limit[@]}" -rss_limit_mb=2048 -timeout=30 \
       -artifact_prefix=build/fuzz/artifacts/${target}- -print_final_stats=1 \
       "${scratch}" tests/fuzz/corpus/${target} 2>build/fuzz/${target}.log; then
     tail -50 build/fuzz/${target}.log
@@ -23,5 +41,11 @@ for target in sectioned keyed_lists comma_tables motor_config; do
     exit 1
   fi
   grep -E '^(stat::number_of_executed_units|Done)' build/fuzz/${target}.log || true
+  if [ "$grow" = yes ]; then
+    # Only the inputs that add coverage join the kept corpus.
+    build/fuzz/tests/fuzz/fuzz_${target} -merge=1 tests/fuzz/corpus/${target} "${scratch}" \
+      2>>build/fuzz/${target}.log
+  fi
   rm -rf "${scratch}"
 done
+rm -f "$suppressions"

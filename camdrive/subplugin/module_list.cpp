@@ -28,6 +28,13 @@ bool pathExists(const std::filesystem::path& path, const std::filesystem::path& 
     throw LoadError(error.message(), listFile, lineNumber);
 }
 
+bool isSpecialFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket ||
+           type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
+}
+
 SubPlugin bindSubPlugin(platform::LibraryHandle module) {
     SubPlugin plugin;
     plugin.module = module;
@@ -68,6 +75,12 @@ void loadListedLibrary(std::u16string_view line, const std::filesystem::path& li
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         recordSubPluginProblem("not a library file" + where, path);
+        return;
+    }
+    // A FIFO, socket or device is no library, and the loader reading one
+    // would wait for data that may never come: each is passed over like a
+    // library that does not load.
+    if (isSpecialFile(path)) {
         return;
     }
     auto module = platform::loadLibrary(path);

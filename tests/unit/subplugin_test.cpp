@@ -178,6 +178,17 @@ TEST_F(ModuleList, TextThatIsNotUtf8EndsTheListAfterTheDecodedPartOfItsLine) {
     EXPECT_EQ(calls, (std::vector<std::string>{"A Load", "B Load"}));
 }
 
+TEST_F(ModuleList, AFifoOrDeviceIsNeverHandedToTheLoader) {
+    library<'A'>("a.so");
+    library<'B'>("b.so");
+    ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
+    fakePlatform.libraries[ModuleDirectory / "pipe.so"] = FakeLibrary{dir / "pipe.so", {}};
+    writeList("a.so\npipe.so\n/dev/null\nb.so");
+    loadSubPlugins();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A Load", "B Load"}));
+    EXPECT_EQ(fakePlatform.calls, (std::vector<std::string>{loadCall("a.so"), loadCall("b.so")}));
+}
+
 TEST_F(ModuleList, NoListFileLoadsNothing) {
     library<'A'>("a.so");
     loadSubPlugins();
