@@ -12,7 +12,8 @@ record=""
 [[ "${1:-}" == "--record" ]] && record=tests/bench/RESULTS.md
 
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target camdrive_bench_fake camdrive_bench_audio >/dev/null
+cmake --build --preset linux -j2 --target camdrive_bench_fake camdrive_bench_audio camdrive-bench camdrive timerstop \
+  example_train >/dev/null
 bin=build/linux/tests/bench
 export SDL_AUDIODRIVER=dummy
 work=$(mktemp -d)
@@ -50,10 +51,14 @@ sounds_ir=$(per "$(instructions camdrive_bench_audio load 'createMotorVoices*' '
 config_ir=$(per "$(instructions camdrive_bench_audio load 'readNotchFiles*' 'readMotorSoundConfig*' \
   'readNeedleTable*' 'readPanelModifyMarker*')" "$(figure load.repeats)")
 
-# The bench tool's render against real time: tools/bench measures it once it
-# is merged; until then the row says so.
+# The bench tool's render of the example train's station-to-station run
+# (frames, mixing and the WAV, trace and plot) against the run's own length.
 render_row() {
-  echo "| Bench render against real time | not measured here (tools/bench) | | | |"
+  build/linux/tools/camdrive-bench run build/linux/examples/train examples/station_run.scn "$work/station" \
+    --sub-plugin build/linux/plugins/timerstop.so >"$work/render" 2>&1
+  # "render speed: 88x real time (1.62 s for 142.8 s)"
+  awk '/^render speed:/ { gsub(/[()x]/, ""); printf "| Bench render, time | %s s | %s s of the run | %s× faster | ≥ 20× faster |\n", $6, $9, $3 }' \
+    "$work/render"
 }
 
 report() {

@@ -60,6 +60,7 @@ SoundVoice& SoundVoice::operator=(SoundVoice&& other) noexcept {
     sentVolume = std::exchange(other.sentVolume, kNothingSent);
     sentFrequencyRatio = std::exchange(other.sentFrequencyRatio, kNothingSent);
     drained = std::exchange(other.drained, true);
+    playedOut = std::exchange(other.playedOut, false);
     stopSet = std::exchange(other.stopSet, 0u);
     voiceFlags = other.voiceFlags;
     maxFrequencyRatio = other.maxFrequencyRatio;
@@ -171,6 +172,7 @@ int32_t SoundVoice::play(uint32_t operationSet) {
             return result;
         }
         drained = false;
+        playedOut = false;
     }
     // A voice that played its buffer out is still started: the new buffer sounds at once.
     if (!playing) {
@@ -216,11 +218,16 @@ bool SoundVoice::isPlaying() const {
     if (isLooping()) {
         return playing;
     }
-    platform::VoiceState state{};
-    if (sourceVoice != nullptr) {
-        platform::getVoiceState(sourceVoice, state, platform::kVoiceNoSamplesPlayed);
+    // A one-shot that we have not started (or have stopped) is silent
+    // whatever the engine says; only one we started needs the engine's view
+    // of whether its buffer is still playing.
+    if (!playing || playedOut || sourceVoice == nullptr) {
+        return false;
     }
-    return state.buffersQueued > 0 && playing;
+    platform::VoiceState state{};
+    platform::getVoiceState(sourceVoice, state, platform::kVoiceNoSamplesPlayed);
+    playedOut = state.buffersQueued == 0;
+    return !playedOut;
 }
 
 // The engine's mixer must never see a value that is not a number or lies

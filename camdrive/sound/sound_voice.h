@@ -93,6 +93,10 @@ public:
     // has nothing to do. `stopSet` is the batch of the last Stop sent.
     bool drained = true;
     uint32_t stopSet = 0;
+    // One-shot only: started, and the engine has since reported its buffer
+    // played out. Nothing plays it again but a new buffer, so the engine
+    // need not be asked until then.
+    mutable bool playedOut = false;
 
 private:
     int32_t createSourceVoice();

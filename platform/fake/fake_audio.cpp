@@ -144,7 +144,9 @@ int32_t platform::stopVoice(SourceVoice* voice, uint32_t flags, uint32_t operati
 
 int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buffer) {
     const int32_t result = record("SubmitSourceBuffer", [&] { return "SubmitSourceBuffer " + voiceName(voice); });
-    if (auto* fakeVoice = state(voice)) {
+    // Kept with the calls: a fake that only counts allocates nothing here.
+    auto* fakeVoice = state(voice);
+    if (fakeVoice != nullptr && fakePlatform.audio.recordCalls) {
         fakeVoice->submitted.push_back(buffer);
     }
     return result;

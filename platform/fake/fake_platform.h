@@ -25,7 +25,7 @@ struct FakeSourceVoice {
     std::vector<uint8_t> formatExtra;
     uint32_t flags = 0;
     float maxFrequencyRatio = 0.0f;
-    std::vector<platform::AudioBuffer> submitted;  // every buffer, in order
+    std::vector<platform::AudioBuffer> submitted;  // every buffer, in order (while calls are recorded)
     // What GetState reports; the test sets them (the fake plays nothing).
     uint32_t buffersQueued = 0;
     uint64_t samplesPlayed = 0;

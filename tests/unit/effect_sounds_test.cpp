@@ -189,8 +189,7 @@ TEST_F(EffectSounds, PlayReverser2FromPlaysFromThatFrameToTheEndInTheFramesBatch
         calls().clear();
         audio.operationSet = 12;
         playReverser2From(c.from);
-        EXPECT_EQ(calls(), (Calls{"FlushSourceBuffers #5", "GetState #5 flags 0x100", "SubmitSourceBuffer #5",
-                                  "Start #5 set 12"}))
+        EXPECT_EQ(calls(), (Calls{"FlushSourceBuffers #5", "SubmitSourceBuffer #5", "Start #5 set 12"}))
             << c.from;
         const auto& submitted = fakePlatform.audio.voice(id).submitted.back();
         EXPECT_EQ(submitted.playBegin, c.from);

@@ -1,6 +1,7 @@
 // SoundVoice and its decoding on the recording fake engine and decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -54,7 +55,8 @@ TEST_F(SoundVoiceTest, OneShotPlayRestartsASoundingVoiceAndRefillsAFinishedOne) 
         Calls expected;
     };
     const Case cases[] = {
-        {"idle", 0, false, {"GetState #1 flags 0x100", "SubmitSourceBuffer #1", "Start #1 set 7"}},
+        // Not started: the engine need not be asked.
+        {"idle", 0, false, {"SubmitSourceBuffer #1", "Start #1 set 7"}},
         {"still sounding",
          1,
          true,
@@ -177,8 +179,7 @@ TEST_F(SoundVoiceTest, CallsThatWouldLeaveTheVoiceAsItIsAreNotMade) {
     calls().clear();
     shot.play(14);
     shot.stop(15);
-    EXPECT_EQ(calls(), (Calls{"GetState #3 flags 0x100", "SubmitSourceBuffer #3", "Start #3 set 14", "Stop #3 set 15",
-                              "FlushSourceBuffers #3"}));
+    EXPECT_EQ(calls(), (Calls{"SubmitSourceBuffer #3", "Start #3 set 14", "Stop #3 set 15", "FlushSourceBuffers #3"}));
 
     // One that has played to its end is asked, not assumed to be sounding.
     calls().clear();
@@ -195,9 +196,39 @@ TEST_F(SoundVoiceTest, IsPlayingNeedsAQueuedBufferAndTheStartedFlag) {
         for (bool playing : {false, true}) {
             fakeVoice(1).buffersQueued = queued;
             voice.playing = playing;
+            voice.playedOut = false;
             EXPECT_EQ(voice.isPlaying(), queued == 1 && playing) << queued << playing;
         }
     }
+}
+
+// The engine is asked only about a one-shot that was started and has not
+// yet been seen to play out; a new buffer makes it worth asking again.
+TEST_F(SoundVoiceTest, IsPlayingAsksTheEngineOnlyWhileAStartedBufferMayStillSound) {
+    SoundVoice voice;
+    load(voice, 0);
+    auto getStates = [&] { return std::count(calls().begin(), calls().end(), "GetState #1 flags 0x100"); };
+    EXPECT_FALSE(voice.isPlaying());  // never started
+    EXPECT_EQ(getStates(), 0);
+
+    ASSERT_EQ(voice.play(3), 0);
+    fakeVoice(1).buffersQueued = 1;
+    calls().clear();
+    EXPECT_TRUE(voice.isPlaying());
+    EXPECT_TRUE(voice.isPlaying());
+    EXPECT_EQ(getStates(), 2);
+
+    fakeVoice(1).buffersQueued = 0;  // played out
+    calls().clear();
+    EXPECT_FALSE(voice.isPlaying());
+    EXPECT_FALSE(voice.isPlaying());
+    EXPECT_EQ(getStates(), 1);
+
+    ASSERT_EQ(voice.play(4), 0);  // a new buffer, still started: no new Start
+    fakeVoice(1).buffersQueued = 1;
+    calls().clear();
+    EXPECT_TRUE(voice.isPlaying());
+    EXPECT_EQ(getStates(), 1);
 }
 
 TEST_F(SoundVoiceTest, LoopingSoundStartsAndStopsInTheBatchAndStopAlwaysAnswersZero) {
