@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "platform/decoder.h"
+#include "platform/posix/decoded_sound.h"
+
+// No hosting program here hooks the audio engine.
+const HostAudioHookTable* posix_audio::hostAudioHook() { return nullptr; }
 
 namespace {
 
