@@ -18,12 +18,15 @@
 #include <thread>
 
 #include "camdrive/config/motor_sound_config.h"
+#include "camdrive/config/needle_tables.h"
+#include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "camdrive/sound/motor_sounds.h"
 #include "platform/host_keyboard.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/frame_lookups.h"
 
 namespace {
 
@@ -107,6 +110,7 @@ struct BareEngine {
     std::vector<float> ratios;
     std::vector<float> volumes;
     uint32_t operationSet = 1;
+    float lookups = 0.0f;  // kept, so the lookups are made
 };
 
 BareEngine bare;
@@ -119,6 +123,12 @@ bool startBareEngine(const std::filesystem::path& folder) {
     }
     // The same curves camdrive reads.
     readMotorSoundConfig(folder);
+    readNotchFiles(dataFilePath("notch\\notch.txt"));
+    readNeedleTable(dataFilePath("NeedleTable\\PressureL.csv"), needleTables.needlePressureL);
+    readNeedleTable(dataFilePath("NeedleTable\\PressureR.csv"), needleTables.needlePressureR);
+    readNeedleTable(dataFilePath("NeedleTable\\Speed.csv"), needleTables.needleSpeed);
+    readNeedleTable(dataFilePath("NeedleTable\\Current.csv"), needleTables.needleCurrent);
+    readNeedleTable(dataFilePath("NeedleTable\\Voltage.csv"), needleTables.needleVoltage);
     const auto& config = motorSoundConfig;
     for (size_t i = 0; i < config.soundCount && i < config.soundFiles.size(); ++i) {
         bare.pcm.push_back(decode(config.soundFiles[i]));
@@ -186,9 +196,11 @@ __attribute__((noinline)) size_t measured_decode(const std::vector<std::filesyst
 
 __attribute__((noinline)) HandleCommand measured_faudio_elapse(Frames& f) { return Elapse(f.state, f.panel, f.sound); }
 
-// The same lookups as camdrive's motor sound update; a call only where the
+// The same lookups as camdrive's frame; a call only where a motor sound's
 // value changed; the frame's batch committed.
 __attribute__((noinline)) void measured_bare_frame(const VehicleState& state) {
+    bare.lookups += bench::frameCurveLookups(state, state.brakeCylinderPressure, state.straightAirPipePressure,
+                                             1500.0f);
     const auto& config = motorSoundConfig;
     const float speed = std::fabs(state.speed);
     const auto& frequencies = state.current > 0.0f ? config.powerFrequency

@@ -14,6 +14,7 @@
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/frame_lookups.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ struct Frames {
     int32_t sound[256] = {};
 };
 
-// The lookups of one frame's motor sound update: each sound's frequency and
-// volume curve of the running state at the speed.
+// The lookups of one frame: each motor sound's frequency and volume curve of
+// the running state at the speed, and the camshaft's and needles' curves.
 float floorLookups(const VehicleState& state) {
     const auto& config = motorSoundConfig;
     const float speed = std::fabs(state.speed);
@@ -42,7 +43,7 @@ float floorLookups(const VehicleState& state) {
     for (size_t i = 0; i < count; ++i) {
         sum += frequencies[i].lookup(speed) + volumes[i].lookup(speed);
     }
-    return sum;
+    return sum + bench::frameCurveLookups(state, state.brakeCylinderPressure, state.straightAirPipePressure, 1500.0f);
 }
 
 }  // namespace
