@@ -133,7 +133,7 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     takeAcceleration();
 
     // 7. The camshaft's sound rules; the host sounds of this frame, with the
-    //    5 km/h sounds requested just before.
+    //    brake pipe's recharge and the 5 km/h sounds decided just before.
     playCamshaftSounds(state, command);
     setBrakePipeSound(state);
     requestSpeedSounds();
@@ -147,7 +147,8 @@ HandleCommand elapseFrame(const VehicleState& state, int32_t* panel, int32_t* so
     // 9. The breaker-on delay, the brake run and the holding notch (C9).
     runBreakerAndHoldingNotch(state, command);
 
-    // 10. The busy state and the line voltage; the switch lamps and the sweep.
+    // 10. The busy state and its lamps; the line voltage, then the blink
+    //     lamp; the sweep and the switch lamps.
     updateCamshaftBusy();
     showBusyLamps(panel);
     updateLineVoltage(state);
