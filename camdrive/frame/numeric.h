@@ -32,3 +32,7 @@ inline int32_t saturatingSum(int32_t a, int32_t b) {
     }
     return static_cast<int32_t>(sum);
 }
+
+// -a with int32 wrap-around: the one value without a negative, INT32_MIN,
+// stays INT32_MIN.
+inline int32_t wrappingNegate(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }

@@ -4,7 +4,7 @@
 
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/frame_state.h"
-#include "camdrive/sim/int_math.h"
+#include "camdrive/frame/numeric.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
@@ -43,7 +43,7 @@ void runBreakerDelay(float current, const HandleCommand& command) {
         return;
     }
     if (s.breakerDelayTimer < s.breakerDelayMs) {
-        s.breakerDelayTimer = saturatingAdd(s.breakerDelayTimer, s.frameMs);
+        s.breakerDelayTimer = saturatingSum(s.breakerDelayTimer, s.frameMs);
         return;
     }
     if (current == 0.0f && !run.isPlaying()) {
@@ -123,5 +123,5 @@ void updateLineVoltage(const VehicleState& state) {
     } else {
         s.voltageTimer = std::max(s.voltageTimer, 0);
     }
-    s.voltageTimer = saturatingAdd(s.voltageTimer, s.frameMs);
+    s.voltageTimer = saturatingSum(s.voltageTimer, s.frameMs);
 }
