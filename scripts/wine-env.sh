@@ -15,5 +15,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 </dev/null
   wineserver -w
 fi
-wineserver -p >/dev/null 2>&1 </dev/null
+# (It answers 2 when a server of this prefix is running already, which is as good.)
+wineserver -p >/dev/null 2>&1 </dev/null || true
 wineboot >/dev/null 2>&1 </dev/null
