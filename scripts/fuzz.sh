@@ -8,17 +8,28 @@
 #   scripts/fuzz.sh --runs N      each target for N executions (10000000 for the
 #                                 offline run); the inputs that add coverage are
 #                                 merged into tests/fuzz/corpus/<target>, to commit
+# Target names after either form run just those targets, e.g.
+#   scripts/fuzz.sh --runs 10000000 module_list wav_decoding
 #
 # A crash, sanitizer report, uncaught exception or oversized allocation fails
 # the run; its input lands in build/fuzz/artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-limit=(-max_total_time="${1:-20}")
+limit=(-max_total_time=20)
 grow=no
 if [ "${1:-}" = "--runs" ]; then
   limit=(-runs="${2:?--runs needs a count}")
   grow=yes
+  shift 2
+elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  limit=(-max_total_time="$1")
+  shift
 fi
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(sectioned keyed_lists comma_tables motor_config module_list wav_decoding)
+for target in "${targets[@]}"; do
+  [ -f "tests/fuzz/fuzz_${target}.cpp" ] || { echo "fuzz.sh: no fuzz target '${target}'" >&2; exit 2; }
+done
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j2
@@ -29,7 +40,12 @@ echo 'leak:libvorbis.so' > "$suppressions"
 export LSAN_OPTIONS="suppressions=$suppressions"
 
 mkdir -p build/fuzz/artifacts
-for target in sectioned keyed_lists comma_tables motor_config module_list wav_decoding; do
+# The sound target writes its input to a file on every run: on a RAM disk
+# that is five times faster than on a journalled disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+for target in "${targets[@]}"; do
   # New inputs go to a scratch corpus (the first folder), never into the seeds.
   scratch=$(mktemp -d)
   echo "fuzz_${target}: ${limit[*]}"
