@@ -52,8 +52,15 @@ void writeLog(std::ostream* log, std::string_view text) {
     log->write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
+// A log left by an earlier Load is written over in place and cut to the new
+// length when it closes: truncating it first frees its blocks, which costs a
+// journal commit, and on a disk mounted with discard a wait for the device.
 bool openStartupLog() {
-    audio.log = std::ofstream(startupLogPath(), std::ios::binary | std::ios::trunc);
+    const auto path = startupLogPath();
+    audio.log = std::ofstream(path, std::ios::binary | std::ios::in);
+    if (!audio.log.is_open()) {
+        audio.log = std::ofstream(path, std::ios::binary | std::ios::trunc);
+    }
     audio.logCreated = audio.log.is_open();
     return audio.logCreated;
 }
@@ -101,7 +108,23 @@ void logMotorSoundCount(uint64_t count) {
 
 void logCompletionTime() { writeLog(startupLog(), timeStamp() + "XAudio2初期化完了\n"); }
 
-void closeStartupLog() { audio.log.close(); }
+void closeStartupLog() {
+    if (!audio.log.is_open()) {
+        return;
+    }
+    const auto length = audio.log.tellp();
+    audio.log.close();
+    // What is left of a longer earlier log goes.
+    if (length >= 0) {
+        const auto path = startupLogPath();
+        const auto end = static_cast<uintmax_t>(length);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error && size > end) {
+            std::filesystem::resize_file(path, end, error);
+        }
+    }
+}
 
 void beginAudioFrame() {
     if (audio.engineRestartRequest && audio.audioEngine) {
