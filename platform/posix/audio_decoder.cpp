@@ -1,12 +1,18 @@
 // The media decoder on libsndfile: every format it reads (WAV of every sample
 // format, Ogg Vorbis, FLAC, MP3, ...) comes out as interleaved 16-bit PCM.
-// Sources of 16 bits or fewer are read as 16-bit samples by libsndfile
-// itself; all others are read as floats and rounded here, because
+// A plain 16-bit PCM WAV is read straight from the file, with no library in
+// between. Other sources of 16 bits or fewer are read as 16-bit samples by
+// libsndfile itself; all others are read as floats and rounded here, because
 // libsndfile's own integer reads of float files distort the level and those
 // of 24- and 32-bit files truncate instead of rounding.
+// Only regular files are opened: a FIFO or a device could block the reading
+// for ever.
 #include "platform/decoder.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,12 +20,18 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/posix/audio_plain_wav.h"
 #include "platform/posix/decoded_sound.h"
 
 static_assert(std::endian::native == std::endian::little, "PCM is stored in the machine's byte order");
 
 struct platform::SourceReader {
-    SNDFILE* file = nullptr;
+    int descriptor = -1;
+    // A plain WAV's samples: where the next read starts and what is left.
+    bool plainWav = false;
+    uint64_t plainOffset = 0;
+    uint64_t plainBytesLeft = 0;
+    SNDFILE* file = nullptr;  // libsndfile's reading of descriptor, for all else
     SF_INFO info{};
     bool readsShorts = false;  // libsndfile gives the 16-bit samples itself
     // One read's worth, reused and never cleared: every read overwrites
@@ -45,11 +57,8 @@ constexpr size_t kSamplesPerRead = 8192;
 platform::SourceReader* trackedReader = nullptr;
 posix_audio::DecodedSound trackedSound;
 
-// Windows' codes for the same failures.
+// Windows' codes for the failures of opening the file.
 int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
-    if (sf_error(nullptr) != SF_ERR_SYSTEM) {
-        return kUnsupportedByteStream;
-    }
     std::error_code ignored;
     switch (savedErrno) {
         case ENOENT:
@@ -61,6 +70,30 @@ int32_t openFailure(const std::filesystem::path& file, int savedErrno) {
         default:
             return kFail;
     }
+}
+
+// The bytes of a plain WAV read at a time: its header and first chunks, then
+// its samples in pieces of a size that any sound of a train fits in whole.
+constexpr size_t kHeadBytes = 4096;
+constexpr uint64_t kPlainReadBytes = uint64_t{16} << 20;
+
+// pread until count bytes are in or the file ends; the bytes read, or -1.
+int64_t readAt(int descriptor, uint8_t* to, size_t count, uint64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(descriptor, to + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
 }
 
 // Subtypes whose samples are 16-bit integers or narrower: libsndfile's
@@ -118,26 +151,53 @@ void platform::shutDownMediaPlatform() {}
 
 int32_t platform::createSourceReader(const std::filesystem::path& file, SourceReader** reader) {
     *reader = nullptr;
-    SF_INFO info{};
-    errno = 0;
-    SNDFILE* opened = sf_open(file.c_str(), SFM_READ, &info);
-    if (opened == nullptr) {
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
         return openFailure(file, errno);
     }
-    if (info.channels < 1 || info.channels > 0xFFFF || info.samplerate < 1) {
-        sf_close(opened);
+    auto made = std::make_unique<SourceReader>();
+    made->descriptor = descriptor;  // closed with the reader from here on
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        releaseSourceReader(made.release());
         return kUnsupportedByteStream;
     }
-    auto made = std::make_unique<SourceReader>();
-    made->file = opened;
+
+    uint8_t head[kHeadBytes];
+    const int64_t headBytes = readAt(descriptor, head, sizeof head, 0);
+    const auto fileSize = static_cast<uint64_t>(status.st_size);
+    const auto plain =
+        headBytes > 0 ? posix_audio::readPlainWavHeader(head, static_cast<size_t>(headBytes), fileSize) : std::nullopt;
+    SF_INFO info{};
+    if (plain) {
+        made->plainWav = true;
+        made->plainOffset = plain->dataOffset;
+        made->plainBytesLeft = plain->dataBytes;
+        info.channels = plain->channels;
+        info.samplerate = static_cast<int>(std::min<uint32_t>(plain->samplesPerSec, INT32_MAX));
+        info.frames = static_cast<sf_count_t>(plain->dataBytes / (plain->channels * 2u));
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    } else {
+        made->file = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
+        if (made->file == nullptr) {
+            releaseSourceReader(made.release());
+            return kUnsupportedByteStream;
+        }
+    }
+    if (info.channels < 1 || info.channels > 0xFFFF || info.samplerate < 1) {
+        releaseSourceReader(made.release());
+        return kUnsupportedByteStream;
+    }
     made->info = info;
-    made->readsShorts = hasShortSamples(info.format);
-    const auto channels = static_cast<size_t>(info.channels);
-    made->framesPerRead = std::max<size_t>(kSamplesPerRead / channels, 1);
-    const size_t samples = made->framesPerRead * channels;
-    made->pcm16.reset(new int16_t[samples]);
-    if (!made->readsShorts) {
-        made->frames.reset(new float[samples]);
+    if (!made->plainWav) {
+        made->readsShorts = hasShortSamples(info.format);
+        const auto channels = static_cast<size_t>(info.channels);
+        made->framesPerRead = std::max<size_t>(kSamplesPerRead / channels, 1);
+        const size_t samples = made->framesPerRead * channels;
+        made->pcm16.reset(new int16_t[samples]);
+        if (!made->readsShorts) {
+            made->frames.reset(new float[samples]);
+        }
     }
     *reader = made.release();
     if (posix_audio::hostAudioHook() != nullptr) {
@@ -165,7 +225,41 @@ int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::v
     return 0;
 }
 
+namespace {
+
+// The next piece of a plain WAV's samples, appended to pcm as they are.
+int32_t readPlainSamples(platform::SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+    const auto wanted = static_cast<size_t>(std::min(reader->plainBytesLeft, kPlainReadBytes));
+    if (wanted == 0) {
+        endOfStream = true;
+        return 0;
+    }
+    const size_t start = pcm.size();
+    pcm.resize(start + wanted);
+    const int64_t got = readAt(reader->descriptor, pcm.data() + start, wanted, reader->plainOffset);
+    if (got < 0) {
+        pcm.resize(start);
+        return kFail;
+    }
+    // A file cut short since it was opened ends at its last whole frame.
+    const size_t frameBytes = static_cast<size_t>(reader->info.channels) * 2;
+    const size_t kept = static_cast<size_t>(got) / frameBytes * frameBytes;
+    pcm.resize(start + kept);
+    reader->plainOffset += kept;
+    reader->plainBytesLeft = kept == wanted ? reader->plainBytesLeft - kept : 0;
+    if (reader == trackedReader) {
+        trackedSound.digest.add(pcm.data() + start, kept);
+    }
+    endOfStream = kept == 0;
+    return 0;
+}
+
+}  // namespace
+
 int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+    if (reader->plainWav) {
+        return readPlainSamples(reader, pcm, endOfStream);
+    }
     const auto channels = static_cast<size_t>(reader->info.channels);
     const auto framesPerRead = static_cast<sf_count_t>(reader->framesPerRead);
     // MP3 frame counts are estimates: read until nothing comes.
@@ -214,7 +308,12 @@ void platform::releaseSourceReader(SourceReader* reader) {
             trackedReader = nullptr;
             trackedSound = {};
         }
-        sf_close(reader->file);
+        if (reader->file != nullptr) {
+            sf_close(reader->file);
+        }
+        if (reader->descriptor >= 0) {
+            close(reader->descriptor);
+        }
         delete reader;
     }
 }
