@@ -10,12 +10,16 @@ void CurveTable::append(float x, float y) { points.push_back({x, y}); }
 
 void CurveTable::finish() {
     // Plain x < x is no ordering once a NaN is among the points; NaN x sort last.
-    std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
+    const auto before = [](const CurvePoint& a, const CurvePoint& b) {
         if (std::isnan(a.x)) {
             return false;
         }
         return std::isnan(b.x) || a.x < b.x;
-    });
+    };
+    // Tables are mostly written in order already.
+    if (!std::is_sorted(points.begin(), points.end(), before)) {
+        std::stable_sort(points.begin(), points.end(), before);
+    }
     points.shrink_to_fit();
 }
 

@@ -1,5 +1,6 @@
 #include "camdrive/config/text_reading.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -63,7 +64,7 @@ void appendUtf16(std::u16string& out, char32_t codePoint) {
 }
 
 void appendUtf8(std::u8string& out, char32_t c) {
-    if (c < 0x80) {
+    if (c < 0x80) [[likely]] {
         out.push_back(static_cast<char8_t>(c));
     } else if (c < 0x800) {
         out.push_back(static_cast<char8_t>(0xC0 | (c >> 6)));
@@ -177,8 +178,43 @@ std::filesystem::path pathFromText(std::u16string_view name) {
     return path;
 }
 
+namespace {
+
+bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+}  // namespace
+
 std::filesystem::path joinPath(const std::filesystem::path& folder, std::u16string_view name) {
-    return folder / pathFromText(name);
+    // The usual case, a relative name without a drive or a root below a
+    // folder that names one: folder, separator and name, which is what
+    // the path operator makes of them, put together without parsing either.
+    using Native = std::filesystem::path::string_type;
+    using Char = Native::value_type;
+    constexpr auto kSeparator = std::filesystem::path::preferred_separator;
+    const Native& base = folder.native();
+    const bool endsWithSeparator = !base.empty() && (base.back() == Char('/') || base.back() == kSeparator);
+    const bool plainRelative = !name.empty() && !isSeparator(name.front()) &&
+                               name.find(u':') == std::u16string_view::npos &&
+                               (endsWithSeparator || folder.has_filename());
+    if (!plainRelative) {
+        return folder / pathFromText(name);
+    }
+    Native native;
+    native.reserve(base.size() + 1 + name.size());
+    native += base;
+    if (!endsWithSeparator) {
+        native += kSeparator;
+    }
+    if constexpr (sizeof(Char) == sizeof(char16_t)) {
+        for (char16_t c : name) {
+            native.push_back(isSeparator(c) ? kSeparator : static_cast<Char>(c));
+        }
+    } else {
+        for (char8_t c : utf8FromUtf16(name)) {
+            native.push_back(c == u8'\\' || c == u8'/' ? kSeparator : static_cast<Char>(c));
+        }
+    }
+    return std::filesystem::path(std::move(native));
 }
 
 std::filesystem::path joinPathUtf8(const std::filesystem::path& folder, std::string_view utf8Name) {
@@ -203,14 +239,27 @@ TextFile openText(const std::filesystem::path& path, TextDecoding decoding) {
     if (status.type() != std::filesystem::file_type::regular) {
         failLoad(path, 0, "not a regular file");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    // A bare file buffer: no stream state or locale to set up per file.
+    std::filebuf in;
+    if (in.open(path, std::ios::in | std::ios::binary) == nullptr) {
         return file;
     }
-    // A read error ends the text where it happened, as the end of the file would.
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        file.bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    // As many bytes as the file has now in one read, then whatever it has
+    // grown by since; a read error ends the text where it happened, as the
+    // end of the file would.
+    const auto size = in.pubseekoff(0, std::ios::end, std::ios::in);
+    in.pubseekoff(0, std::ios::beg, std::ios::in);
+    if (size > static_cast<std::streamoff>(kMaxTextFileBytes)) {
+        failLoad(path, 0, "file larger than 16 MiB");
+    }
+    if (size > 0) {
+        file.bytes.resize(static_cast<size_t>(size));
+        const auto got = in.sgetn(file.bytes.data(), static_cast<std::streamsize>(size));
+        file.bytes.resize(static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+    }
+    char more[4096];
+    for (std::streamsize got = 0; (got = in.sgetn(more, sizeof more)) > 0;) {
+        file.bytes.append(more, static_cast<size_t>(got));
         // Checked while reading, so a file that grows meanwhile is refused too.
         if (file.bytes.size() > kMaxTextFileBytes) {
             failLoad(path, 0, "file larger than 16 MiB");
@@ -251,8 +300,16 @@ bool readLine(TextFile& file, std::u16string& line) {
             return true;
         }
         if (file.decoding == TextDecoding::singleByte || byte < 0x80) {
-            line.push_back(static_cast<char16_t>(byte));
-            ++file.next;
+            // The run of one-byte characters up to the line's end or the
+            // next multi-byte character, added at once.
+            size_t end = file.next + 1;
+            while (end < size && bytes[end] != '\n' && (file.decoding == TextDecoding::singleByte || bytes[end] < 0x80)) {
+                ++end;
+            }
+            const size_t at = line.size();
+            line.resize(at + (end - file.next));
+            std::copy(bytes + file.next, bytes + end, line.begin() + static_cast<std::ptrdiff_t>(at));
+            file.next = end;
             continue;
         }
         char32_t codePoint = 0;
@@ -336,6 +393,7 @@ std::optional<KeyValue> splitKeyValue(std::u16string_view line) {
 
 Fields splitFields(std::u16string_view line) {
     Fields fields;
+    fields.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), u',')) + 1);
     size_t start = 0;
     while (start < line.size()) {
         size_t comma = line.find(u',', start);

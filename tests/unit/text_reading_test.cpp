@@ -262,6 +262,22 @@ TEST(FilePaths, BothSeparatorsAndAbsoluteNames) {
     EXPECT_EQ(pathUtf8(joinPathUtf8(folder, "kamujiku\\reset.wav")), "/train/運転台/kamujiku/reset.wav");
 }
 
+// Every join gives exactly what the path operator makes of the folder and the
+// name, separators and all, whichever way it is put together.
+TEST(FilePaths, AJoinIsThePathOperatorsJoin) {
+    for (const std::filesystem::path& folder : {std::filesystem::path(u8"/train/運転台"), std::filesystem::path("/t/"),
+                                               std::filesystem::path("rel/dir"), std::filesystem::path(""),
+                                               std::filesystem::path("/"), std::filesystem::path("/a/..")}) {
+        for (const std::u16string& name : {std::u16string(u"notch\\notch.txt"), std::u16string(u"a/b\\\\c.csv"),
+                                          std::u16string(u"..\\x.wav"), std::u16string(u"x\\"), std::u16string(u"C:x.wav"),
+                                          std::u16string(u"/abs"), std::u16string(u"\\abs"), std::u16string(u""),
+                                          std::u16string(u"駆動.wav"), std::u16string(1, char16_t(0xDC00))}) {
+            EXPECT_EQ(joinPath(folder, name).native(), (folder / pathFromText(name)).native())
+                << pathUtf8(folder) << " + " << utf8(name);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -297,6 +313,19 @@ TEST_F(OpenText, RefusesWhatIsNoRegularFileAndFilesAboveTheBound) {
     configtest::expectLoadError([&] { openText(huge, TextDecoding::utf8); }, "file larger than 16 MiB", huge, 0);
     std::filesystem::resize_file(huge, kMaxTextFileBytes);
     EXPECT_EQ(openText(huge, TextDecoding::utf8).bytes.size(), kMaxTextFileBytes);
+}
+
+// Files are read in pieces: one just below, at and above a piece's length
+// come back whole.
+TEST_F(OpenText, ReadsAFileWholeWhateverItsLength) {
+    for (size_t size : {16383u, 16384u, 16385u, 40000u}) {
+        std::string text(size, 'x');
+        for (size_t i = 0; i < size; i += 97) {
+            text[i] = static_cast<char>('a' + i % 26);
+        }
+        const auto path = write("piece.txt", text);
+        EXPECT_EQ(openText(path, TextDecoding::utf8).bytes, text) << size;
+    }
 }
 
 }  // namespace
