@@ -20,7 +20,36 @@ std::string utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// A path that normalising would leave as it is: only the platform's own
+// separators, none doubled or at the end, and no element that starts with a
+// dot. Most sound paths are, and the check is far cheaper than the rebuild.
+bool alreadyNormal(const std::filesystem::path& file) {
+    constexpr auto kSeparator = std::filesystem::path::preferred_separator;
+    const auto& text = file.native();
+    if (text.empty() || text.back() == kSeparator) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = text[i];
+        if (c == '/' || c == '\\') {
+            if (c != kSeparator || (i + 1 < text.size() && text[i + 1] == c)) {
+                return false;
+            }
+        } else if (c == '.' && (i == 0 || text[i - 1] == kSeparator)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::filesystem::path normalisedSoundPath(const std::filesystem::path& file) {
+    if (alreadyNormal(file)) {
+        return file;
+    }
     auto normal = file.lexically_normal();
     return normal.empty() ? std::filesystem::path(".") : normal;
 }
@@ -123,7 +152,7 @@ void SoundVoice::reset() {
     engine.reset();
     loopCount = static_cast<int32_t>(platform::kLoopInfinite);
     // The decoded data goes with its storage.
-    std::vector<uint8_t>().swap(pcmData);
+    platform::PcmBytes().swap(pcmData);
     bufferDesc.reset();
     waveFormat.reset();
     playing = false;

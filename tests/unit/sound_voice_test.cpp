@@ -403,7 +403,7 @@ TEST_F(SoundVoiceTest, DecodingAOneShotCreatesANoPitchVoiceAndLogsIt) {
                               "PcmWaveFormat", "ReadSample", "ReadSample", "ReadSample",
                               "CreateSourceVoice #1 flags 2 ratio 1.5", "ReleaseSourceReader"}));
     EXPECT_EQ(log.str(), "ソースボイスの作成成功\r\nファイル名：" + kSound.string() + "\r\n");
-    EXPECT_EQ(voice.pcmData, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(voice.pcmData, (platform::PcmBytes{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(voice.bufferDesc->flags, 0x40u);
     EXPECT_EQ(voice.bufferDesc->audioBytes, 6u);
     EXPECT_EQ(voice.bufferDesc->audioData, voice.pcmData.data());
@@ -575,6 +575,12 @@ TEST_F(SoundVoiceTest, ThePathIsNormalisedForOpeningAndForTheLog) {
     EXPECT_EQ(calls().at(1), "MFCreateSourceReaderFromURL /fake/plugin/kamujiku/start1.wav");
     EXPECT_EQ(log.str(), "ソースボイスの作成成功\r\nファイル名：/fake/plugin/kamujiku/start1.wav\r\n");
     EXPECT_EQ(normalisedSoundPath("").string(), ".");
+    // Paths that are normal already come back as they are, the rest as the
+    // library normalises them.
+    for (const char* path : {"/train/kamujiku/start1.wav", "rel/a.wav", "/a/b/", "/a/.hidden.wav", "/a/b./c",
+                             "./a.wav", "a/../b", "//server/x", "/a//b", "a\\b\\..\\c", ".", "..", "/"}) {
+        EXPECT_EQ(normalisedSoundPath(path).native(), std::filesystem::path(path).lexically_normal().native()) << path;
+    }
 }
 
 TEST_F(SoundVoiceTest, ConstructTakesTheGivenEngineAndFlags) {
