@@ -9,9 +9,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace platform {
+
+// An allocator whose elements made without a value are left unset, so that
+// room a decoder is about to fill is not cleared first.
+template <typename T>
+struct UnsetElementAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetElementAllocator<U>;
+    };
+    UnsetElementAllocator() = default;
+    template <typename U>
+    UnsetElementAllocator(const UnsetElementAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Decoded PCM bytes. resize() leaves the new bytes unset for the decoder.
+using PcmBytes = std::vector<uint8_t, UnsetElementAllocator<uint8_t>>;
 
 struct AudioEngine;
 struct MasteringVoice;

@@ -34,7 +34,7 @@ int32_t pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::vector<uint
 // Reads the next sample of the first audio stream and appends its bytes to
 // pcm. endOfStream is set when the stream has ended (nothing is appended
 // then); a call may also deliver nothing and leave it clear.
-int32_t readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream);
+int32_t readSample(SourceReader* reader, PcmBytes& pcm, bool& endOfStream);
 
 // How many bytes of PCM the whole stream will give, when the decoder knows it
 // beforehand; 0 when it does not. Only a hint for reserving memory.

@@ -72,7 +72,7 @@ public:
 
     EngineReference engine;
     platform::SourceVoice* sourceVoice = nullptr;
-    std::vector<uint8_t> pcmData;
+    platform::PcmBytes pcmData;
     int32_t loopCount = static_cast<int32_t>(platform::kLoopInfinite);
     uint32_t voiceFlags = 0;
     float maxFrequencyRatio = 2.0f;

@@ -227,7 +227,7 @@ int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::v
     return reader->file.formatResult;
 }
 
-int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+int32_t platform::readSample(SourceReader* reader, PcmBytes& pcm, bool& endOfStream) {
     record("ReadSample");
     fake().readCapacities.push_back(pcm.capacity());
     endOfStream = false;

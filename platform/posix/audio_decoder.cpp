@@ -228,7 +228,7 @@ int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::v
 namespace {
 
 // The next piece of a plain WAV's samples, appended to pcm as they are.
-int32_t readPlainSamples(platform::SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+int32_t readPlainSamples(platform::SourceReader* reader, platform::PcmBytes& pcm, bool& endOfStream) {
     const auto wanted = static_cast<size_t>(std::min(reader->plainBytesLeft, kPlainReadBytes));
     if (wanted == 0) {
         endOfStream = true;
@@ -256,7 +256,7 @@ int32_t readPlainSamples(platform::SourceReader* reader, std::vector<uint8_t>& p
 
 }  // namespace
 
-int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+int32_t platform::readSample(SourceReader* reader, PcmBytes& pcm, bool& endOfStream) {
     if (reader->plainWav) {
         return readPlainSamples(reader, pcm, endOfStream);
     }

@@ -148,7 +148,7 @@ int32_t platform::pcmWaveFormat(SourceReader* reader, WaveFormat& format, std::v
     return static_cast<int32_t>(result);
 }
 
-int32_t platform::readSample(SourceReader* reader, std::vector<uint8_t>& pcm, bool& endOfStream) {
+int32_t platform::readSample(SourceReader* reader, PcmBytes& pcm, bool& endOfStream) {
     DWORD streamFlags = 0;
     IMFSample* sample = nullptr;
     HRESULT result = reader->reader->ReadSample(kFirstAudioStream, 0, nullptr, &streamFlags, nullptr, &sample);

@@ -25,11 +25,11 @@ namespace {
 const std::filesystem::path kSounds = TEST_SOUNDS;
 
 std::vector<uint8_t> decoded(const std::filesystem::path& file, platform::WaveFormat* format = nullptr) {
-    std::vector<uint8_t> pcm;
+    platform::PcmBytes pcm;
     platform::SourceReader* reader = nullptr;
     EXPECT_GE(platform::createSourceReader(file, &reader), 0) << file;
     if (reader == nullptr) {
-        return pcm;
+        return {};
     }
     if (format != nullptr) {
         std::vector<uint8_t> extra;
@@ -42,7 +42,7 @@ std::vector<uint8_t> decoded(const std::filesystem::path& file, platform::WaveFo
         }
     }
     platform::releaseSourceReader(reader);
-    return pcm;
+    return {pcm.begin(), pcm.end()};
 }
 
 int16_t referenceSample(float sample) {

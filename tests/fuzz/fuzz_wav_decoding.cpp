@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         format.blockAlign != format.channels * (format.bitsPerSample / 8))) {
         std::abort();  // a format the engine cannot play, reported as success
     }
-    std::vector<uint8_t> pcm;
+    platform::PcmBytes pcm;
     bool endOfStream = false;
     for (int reads = 0; result >= 0 && !endOfStream; ++reads) {
         result = platform::readSample(reader, pcm, endOfStream);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int rate = 0;
         if (result < 0 || (libsndfileReading(expected, channels, rate) &&
                            (channels != format.channels || static_cast<uint32_t>(rate) != format.samplesPerSec ||
-                            expected != pcm))) {
+                            !std::equal(expected.begin(), expected.end(), pcm.begin(), pcm.end())))) {
             std::abort();  // read straight from the file, but not as libsndfile reads it
         }
     }
