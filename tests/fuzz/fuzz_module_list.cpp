@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
     subPluginHost = {};
+    // The report of the last run's missing libraries goes, or it would grow
+    // without end (and set off a leak search in every run).
+    loadErrors = {};
     try {
         loadSubPlugins();
     } catch (const LoadError& error) {
