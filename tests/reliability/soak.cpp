@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -202,11 +204,54 @@ double threadCpuMs() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// What the kernel counts for this thread: processor time in user space and
+// in the kernel, page faults and context switches.
+struct ThreadUsage {
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    long minorFaults = 0;
+    long majorFaults = 0;
+    long voluntarySwitches = 0;
+    long involuntarySwitches = 0;
+};
+
+ThreadUsage threadUsage() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt, usage.ru_majflt, usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+ThreadUsage operator-(const ThreadUsage& a, const ThreadUsage& b) {
+    return {a.userMs - b.userMs,           a.systemMs - b.systemMs,
+            a.minorFaults - b.minorFaults, a.majorFaults - b.majorFaults,
+            a.voluntarySwitches - b.voluntarySwitches, a.involuntarySwitches - b.involuntarySwitches};
+}
+
+// The processor time that the machine's hypervisor took from all of this
+// virtual machine's processors (the steal column of /proc/stat), in ms; 0
+// where there is none. A frame can stall for it without any work of ours.
+double stolenMs() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    return stat ? static_cast<double>(steal) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0.0;
+}
+
+// Steal is read every this many frames: often enough to place a stall, too
+// seldom to cost the soak anything.
+constexpr uint64_t kStealSampleFrames = 256;
+
 struct PhaseResult {
     double worstFrameMs = 0.0;  // the lesser of processor and wall time
     double worstCpuMs = 0.0;    // processor time
     double worstWallMs = 0.0;   // wall time, with whatever else ran meanwhile
     uint64_t worstFrame = 0;
+    ThreadUsage worstUsage;     // the kernel's account of the slowest frame
+    uint32_t worstKeys = 0;     // the keys held in it: 0 none, 1 P, 2 Shift, 3 random
+    double worstStolenMs = 0.0;  // stolen from the machine in the frames around it
+    double stolenMs = 0.0;       // stolen during the whole phase
     double memoryAtTenthMb = 0.0;
     double memoryAtEndMb = 0.0;
 };
@@ -272,11 +317,23 @@ PhaseResult runPhase(const Options& options, Phase phase, uint64_t frames, Input
     int32_t hostPanel[256] = {};
     int32_t hostSound[256] = {};
     uint8_t keys[256] = {};
+    uint32_t keysHeld = 0;
     VehicleState state{};
     // Memory is compared from here on: a tenth of the phase, at most a million frames.
     const uint64_t tenth = std::min<uint64_t>(1000000, frames / 10);
 
+    const double phaseStolenStart = stolenMs();
+    double windowStolenStart = phaseStolenStart;
+    bool worstInWindow = false;
     for (frame = 1; frame <= frames; ++frame) {
+        if (frame % kStealSampleFrames == 0) {
+            const double stolen = stolenMs();
+            if (worstInWindow) {
+                result.worstStolenMs = stolen - windowStolenStart;
+                worstInWindow = false;
+            }
+            windowStolenStart = stolen;
+        }
         // Events between frames.
         if (in.chance(20)) call(failures, frame, "SetPower", [&] { plugin.setPower(in.hostileInt(-2, 7)); });
         if (in.chance(20)) call(failures, frame, "SetBrake", [&] { plugin.setBrake(in.hostileInt(0, 10)); });
@@ -304,6 +361,7 @@ PhaseResult runPhase(const Options& options, Phase phase, uint64_t frames, Input
             // Keys held in the host's keyboard: none mostly, or P, Shift, or random ones.
             std::memset(keys, 0, sizeof keys);
             const uint32_t kind = in.below(6);
+            keysHeld = kind <= 3 ? kind : 0;
             if (kind == 1) keys[0x50] = 0x80;  // P: the engine stops while it is held
             if (kind == 2) keys[0x10] = 0x80;  // Shift
             if (kind == 3) {
@@ -332,6 +390,7 @@ PhaseResult runPhase(const Options& options, Phase phase, uint64_t frames, Input
         }
 
         HandleCommand command{};
+        const ThreadUsage usageStart = threadUsage();
         const double cpuStart = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         call(failures, frame, "Elapse", [&] { command = plugin.elapse(state, panel, sound); });
@@ -345,6 +404,9 @@ PhaseResult runPhase(const Options& options, Phase phase, uint64_t frames, Input
         if (slowMs > result.worstFrameMs) {
             result.worstFrameMs = slowMs;
             result.worstFrame = frame;
+            result.worstUsage = threadUsage() - usageStart;
+            result.worstKeys = keysHeld;
+            worstInWindow = true;
         }
         result.worstCpuMs = std::max(result.worstCpuMs, cpuMs);
         result.worstWallMs = std::max(result.worstWallMs, ms);
@@ -366,6 +428,11 @@ PhaseResult runPhase(const Options& options, Phase phase, uint64_t frames, Input
         if (frame == tenth) result.memoryAtTenthMb = residentMb();
     }
     result.memoryAtEndMb = residentMb();
+    const double phaseStolenEnd = stolenMs();
+    if (worstInWindow) {
+        result.worstStolenMs = phaseStolenEnd - windowStolenStart;
+    }
+    result.stolenMs = phaseStolenEnd - phaseStolenStart;
     call(failures, frame, "Dispose", [&] { plugin.dispose(); });
     std::memset(keys, 0, sizeof keys);
     platform::setHostKeyboardState(keys);
@@ -434,6 +501,13 @@ int main(int argc, char** argv) {
                         phaseName(phase), static_cast<unsigned long long>(frames), result.worstFrameMs,
                         static_cast<unsigned long long>(result.worstFrame), result.worstCpuMs, result.worstWallMs,
                         result.memoryAtTenthMb, result.memoryAtEndMb);
+            const ThreadUsage& u = result.worstUsage;
+            std::printf("  slowest frame as the kernel counts it: %.3f ms user, %.3f ms system, %ld+%ld page faults, "
+                        "%ld+%ld context switches (voluntary+involuntary); keys held: %s; the hypervisor took "
+                        "%.0f ms from the machine's processors in its %llu frames, %.0f ms in the whole phase\n",
+                        u.userMs, u.systemMs, u.minorFaults, u.majorFaults, u.voluntarySwitches, u.involuntarySwitches,
+                        result.worstKeys == 1 ? "P" : result.worstKeys == 2 ? "Shift" : result.worstKeys == 3 ? "random" : "none",
+                        result.worstStolenMs, static_cast<unsigned long long>(kStealSampleFrames), result.stolenMs);
             if (result.worstFrameMs > options.frameBoundMs) {
                 std::printf("  a frame took longer than the bound of %.0f ms\n", options.frameBoundMs);
                 boundsHeld = false;
