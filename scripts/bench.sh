@@ -83,7 +83,8 @@ their order of magnitude means something.
 | Load's sounds (decoding, voices), instructions | $sounds_ir | $decode_ir | $(ratio "$sounds_ir" "$decode_ir")× | |
 | Load's configuration files, instructions | $config_ir | | | |
 | Load, time | $(figure load.ns) ns | $(figure decode.ns) ns | $(ratio "$(figure load.ns)" "$(figure decode.ns)")× | ≤ 1.25× |
-| FAudio's start-up alone (a part of Load), time | $(figure engine.ns) ns | | | |
+| FAudio's start-up alone (a part of Load), time | $(figure engine.ns) ns | $(figure decode.ns) ns | $(ratio "$(figure engine.ns)" "$(figure decode.ns)")× | |
+| Load less FAudio's start-up, time | $(awk -v a="$(figure load.ns)" -v b="$(figure engine.ns)" 'BEGIN { printf "%.0f", a - b }') ns | $(figure decode.ns) ns | $(awk -v a="$(figure load.ns)" -v b="$(figure engine.ns)" -v c="$(figure decode.ns)" 'BEGIN { printf "%.2f", (a - b) / c }')× | |
 | Heap held after Load | $(figure load.heap_held_bytes) B | $(figure decode.pcm_bytes) B decoded PCM of the files | $(ratio "$(figure load.heap_held_bytes)" "$(figure decode.pcm_bytes)")× | |
 $(render_row)
 
