@@ -48,8 +48,13 @@ fi
 for target in "${targets[@]}"; do
   # New inputs go to a scratch corpus (the first folder), never into the seeds.
   scratch=$(mktemp -d)
-  echo "fuzz_${target}: ${limit[*]}"
-  if ! build/fuzz/tests/fuzz/fuzz_${target} "${limit[@]}" -rss_limit_mb=2048 -timeout=30 \
+  # A module list of more than a few dozen entries only repeats what a short
+  # one does, and every entry costs file system calls: kept short, the list
+  # target runs several times as many inputs in the same time.
+  extra=()
+  [ "$target" = module_list ] && extra=(-max_len=1024)
+  echo "fuzz_${target}: ${limit[*]} ${extra[*]}"
+  if ! build/fuzz/tests/fuzz/fuzz_${target} "${limit[@]}" "${extra[@]}" -rss_limit_mb=2048 -timeout=30 \
       -artifact_prefix=build/fuzz/artifacts/${target}- -print_final_stats=1 \
       "${scratch}" tests/fuzz/corpus/${target} 2>build/fuzz/${target}.log; then
     tail -50 build/fuzz/${target}.log
