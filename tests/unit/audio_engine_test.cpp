@@ -65,7 +65,8 @@ const std::string kEndLines = "2026年12月16日9時5分7秒42\r\nXAudio2初期�
 TEST_F(AudioStartup, ASuccessfulStartUpLogsEachStepAndBracketsTheDecodingWithTheMediaPlatform) {
     {
         std::ofstream old(folder / std::filesystem::path(u8"XAudio2初期化ログ.txt"));
-        old << "the log of an earlier run, much longer than the new one will be ....................\n";
+        // Written over in place: what the new log does not cover must go.
+        old << "the log of an earlier run, much longer than the new one will be " << std::string(8000, '.') << "\n";
     }
     loadPlugin();
     EXPECT_EQ(logText(), kStartLines + "XAudio2作成成功\r\nマスターボイスの作成成功\r\n" +
