@@ -3,9 +3,12 @@
 // fake engine (calls counted, not recorded), beside its floor: a loop that
 // makes the same curve lookups per frame and nothing else. Also counts the
 // heap allocations and the engine calls of steady frames. Prints
-// "name value" lines; scripts/bench.sh turns them into the report.
+// "name value" lines; scripts/bench.sh turns them into the report. A steady
+// frame that allocates fails the run (exit status 1), so that the smoke test
+// of the test command holds the count at zero.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <map>
 
 #include "camdrive/config/curve_table.h"
@@ -134,6 +137,7 @@ std::string callsOf(Frames& f, size_t first, size_t n, bool steady) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool failed = false;
     bench::TrainFolder folder("fake");
     start(folder.path);
     fakePlatform.audio.recordCalls = false;
@@ -172,10 +176,16 @@ int main(int argc, char** argv) {
         }
         bench::print("fake.steady.calls_per_frame",
                      static_cast<double>(fakePlatform.audio.callCount - steadyCalls) / kFrames);
-        bench::print("fake.steady.allocations_per_frame",
-                     static_cast<double>(bench::allocationCount() - steadyAllocations) / kFrames);
+        const uint64_t standingAllocations = bench::allocationCount() - steadyAllocations;
+        bench::print("fake.steady.allocations_per_frame", static_cast<double>(standingAllocations) / kFrames);
         bench::printText("fake.steady.calls", callsOf(f, 0, 100, true));
         bench::printText("fake.driving.calls", callsOf(f, kWarmUpFrames, 100, false));
+        if (allocations != 0 || standingAllocations != 0) {
+            std::fprintf(stderr, "heap allocations in %zu steady frames: %llu driving, %llu standing\n", kFrames,
+                         static_cast<unsigned long long>(allocations),
+                         static_cast<unsigned long long>(standingAllocations));
+            failed = true;
+        }
     }
 
     if (bench::wanted(argc, argv, "floor")) {
@@ -193,5 +203,5 @@ int main(int argc, char** argv) {
     }
 
     Dispose();
-    return 0;
+    return failed ? 1 : 0;
 }
