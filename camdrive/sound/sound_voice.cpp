@@ -280,10 +280,7 @@ void SoundVoice::setFrequencyRatio(float ratio, uint32_t operationSet) {
     if (sourceVoice == nullptr || !std::isfinite(ratio)) {
         return;
     }
-    const float highest = std::isfinite(maxFrequencyRatio)
-                              ? std::clamp(maxFrequencyRatio, platform::kMinFrequencyRatio, platform::kMaxFrequencyRatio)
-                              : platform::kMaxFrequencyRatio;
-    const float held = std::clamp(ratio, platform::kMinFrequencyRatio, highest);
+    const float held = std::clamp(ratio, platform::kMinFrequencyRatio, engineFrequencyLimit());
     if (frequencyRatioUnchanged(held)) {
         return;
     }
@@ -447,13 +444,40 @@ int32_t SoundVoice::decodeFile(const std::filesystem::path& file, std::ostream* 
     return result;
 }
 
+// The highest ratio the source voice is made for, held within the engine's
+// range (a limit that is not finite bounds nothing). A voice without pitch
+// change always plays at 1, so its limit is never below that.
+float SoundVoice::engineFrequencyLimit() const {
+    const float limit = std::isfinite(maxFrequencyRatio)
+                            ? std::clamp(maxFrequencyRatio, platform::kMinFrequencyRatio, platform::kMaxFrequencyRatio)
+                            : platform::kMaxFrequencyRatio;
+    return (voiceFlags & platform::kVoiceNoPitch) != 0 ? std::max(limit, 1.0f) : limit;
+}
+
+// A new source voice plays at ratio 1 until told otherwise. An engine sizes
+// its resampling for the limit given here and may not hold the ratio within
+// it (FAudio writes past its buffers), so a voice whose limit is below 1 is
+// brought down to its limit before anything can start it; a voice that
+// cannot be is not kept.
 int32_t SoundVoice::createSourceVoice() {
     if (!engine || !waveFormat) {
         return platform::kAudioInvalidCall;
     }
     forgetSentState();
-    return platform::createSourceVoice(engine.get(), &sourceVoice, waveFormat->basic, waveFormat->extra, voiceFlags,
-                                       maxFrequencyRatio, callback, sendList, effectChain);
+    const float limit = engineFrequencyLimit();
+    int32_t result = platform::createSourceVoice(engine.get(), &sourceVoice, waveFormat->basic, waveFormat->extra,
+                                                 voiceFlags, limit, callback, sendList, effectChain);
+    if (failed(result) || limit >= 1.0f) {
+        return result;
+    }
+    result = platform::setVoiceFrequencyRatio(sourceVoice, limit, platform::kCommitNow);
+    if (failed(result)) {
+        platform::destroyVoice(sourceVoice);
+        sourceVoice = nullptr;
+        return result;
+    }
+    sentFrequencyRatio = limit;
+    return result;
 }
 
 void SoundVoice::pointBufferAtPcm() {

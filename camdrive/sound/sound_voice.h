@@ -54,7 +54,9 @@ public:
     bool isPlaying() const;
     // A value that is not finite is ignored (the voice keeps its last one);
     // the volume is held within the engine's range, the ratio within
-    // [kMinFrequencyRatio, maxFrequencyRatio].
+    // [kMinFrequencyRatio, maxFrequencyRatio] (itself held within the
+    // engine's range). No voice plays above its limit, not even before its
+    // first ratio: one whose limit is below 1 starts at its limit.
     void setVolume(float volume, uint32_t operationSet);
     void setFrequencyRatio(float ratio, uint32_t operationSet);
     // The frames the next play covers; also ends any looping of the buffer.
@@ -100,6 +102,7 @@ public:
 
 private:
     int32_t createSourceVoice();
+    float engineFrequencyLimit() const;
     void pointBufferAtPcm();
     int32_t startLooping();
     void forgetSentState();

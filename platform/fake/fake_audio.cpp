@@ -135,6 +135,9 @@ int32_t platform::createSourceVoice(AudioEngine*, SourceVoice** voice, const Wav
 }
 
 int32_t platform::startVoice(SourceVoice* voice, uint32_t flags, uint32_t operationSet) {
+    if (auto* fakeVoice = state(voice); fakeVoice != nullptr && fakeVoice->frequencyRatio > fakeVoice->maxFrequencyRatio) {
+        fakeVoice->exceededLimit = true;
+    }
     return record("Start", [&] { return withSet("Start " + voiceName(voice), flags, operationSet); });
 }
 
@@ -173,6 +176,13 @@ int32_t platform::setVoiceVolume(SourceVoice* voice, float volume, uint32_t oper
 }
 
 int32_t platform::setVoiceFrequencyRatio(SourceVoice* voice, float ratio, uint32_t operationSet) {
+    if (auto* fakeVoice = state(voice); fakeVoice != nullptr && (fakeVoice->flags & kVoiceNoPitch) == 0) {
+        fakeVoice->frequencyRatio = ratio;
+        // NaN included.
+        if (!(ratio <= fakeVoice->maxFrequencyRatio)) {
+            fakeVoice->exceededLimit = true;
+        }
+    }
     return record("SetFrequencyRatio", [&] {
         return withSet("SetFrequencyRatio " + voiceName(voice) + " " + number(ratio), 0, operationSet);
     });

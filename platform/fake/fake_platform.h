@@ -30,6 +30,11 @@ struct FakeSourceVoice {
     uint32_t buffersQueued = 0;
     uint64_t samplesPlayed = 0;
     bool destroyed = false;
+    // The ratio the voice plays at (the engine's 1 until set; a voice
+    // without pitch change keeps it), and whether it was ever started or set
+    // above its limit, which a real engine may not hold it to.
+    float frequencyRatio = 1.0f;
+    bool exceededLimit = false;
 };
 
 // A file as the fake decoder delivers it; see FakeAudio::files.

@@ -3,6 +3,7 @@
 // and the release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -279,3 +280,66 @@ TEST_F(MotorSounds, AFrameSendsOnlyTheValuesThatChanged) {
 }
 
 }  // namespace
+
+// An engine sizes a voice's resampling for its limit and need not hold the
+// ratio to it (FAudio writes past its buffers): a voice must never play
+// above its limit, not even at the engine's starting ratio of 1 before the
+// first frame, nor through frames whose speed is not a number.
+TEST_F(MotorSounds, NoVoicePlaysAboveItsLimitFromTheFirstStartOn) {
+    struct Case {
+        const char* name;
+        Points frequency;
+        float limit;
+        const char* firstRatio;  // sent before the Start, or none
+    };
+    const Case cases[] = {
+        {"a limit below 1", {{0, 0.5f}, {120, 0.8f}}, 0.8f + 40 * 0.0025f, "SetFrequencyRatio #1 0.9 set 0"},
+        {"a limit below the engine's range", {{0, 0.0001f}}, 1.0f / 1024.0f, "SetFrequencyRatio #1 0.000976562 set 0"},
+        {"a limit of exactly 1", {{0, 0.5f}, {160, 1.0f}}, 1.0f, nullptr},
+        {"a limit above 1", {{0, 0.5f}, {120, 2.0f}}, 2.5f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        configure(1);
+        auto& config = motorSoundConfig;
+        config.powerFrequency[0] = curve(c.frequency);
+        config.brakeFrequency[0] = curve(c.frequency);
+        config.neutralFrequency[0] = curve(c.frequency);
+        createMotorVoices(nullptr);
+        ASSERT_EQ(fakePlatform.audio.voices.size(), 1u);
+        EXPECT_FLOAT_EQ(fakePlatform.audio.voice(1).maxFrequencyRatio, c.limit);
+        const auto start = std::find(calls().begin(), calls().end(), "Start #1 set 0");
+        ASSERT_NE(start, calls().end());
+        const auto ratio = std::find_if(calls().begin(), calls().end(),
+                                        [](const std::string& call) { return call.starts_with("SetFrequencyRatio"); });
+        if (c.firstRatio == nullptr) {
+            EXPECT_EQ(ratio, calls().end()) << "a voice that may play at 1 needs no ratio before its start";
+        } else {
+            ASSERT_NE(ratio, calls().end());
+            EXPECT_EQ(*ratio, c.firstRatio);
+            EXPECT_LT(ratio, start);
+        }
+        audio.operationSet = 2;
+        for (const float speed : {kNaN, 0.0f, 60.0f, 1000.0f, kNaN, -std::numeric_limits<float>::infinity()}) {
+            for (const float current : {100.0f, -100.0f, 0.0f}) {
+                update(speed, current);
+            }
+        }
+        EXPECT_FALSE(fakePlatform.audio.voice(1).exceededLimit);
+    }
+}
+
+// The limit the engine is given is always one it accepts, and a voice
+// whose limit cannot be applied before its start is not kept.
+TEST_F(MotorSounds, AVoiceThatCannotBeBroughtDownToItsLimitIsNotKept) {
+    configure(1);
+    motorSoundConfig.powerFrequency[0] = curve({{0, 0.5f}});
+    fakePlatform.audio.results["SetFrequencyRatio"] = kFail;
+    createMotorVoices(nullptr);
+    EXPECT_EQ(motorSounds.motorVoices[0].sourceVoice, nullptr);
+    ASSERT_EQ(fakePlatform.audio.voices.size(), 1u);
+    EXPECT_TRUE(fakePlatform.audio.voice(1).destroyed);
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "Start #1 set 0"), 0);
+}
