@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 void CurveTable::clear() { points.clear(); }
 
@@ -23,6 +26,32 @@ void CurveTable::finish() {
     points.shrink_to_fit();
 }
 
+// The index of the first point whose x is at least the argument, or the
+// point count when none is (beyond the last point, or a NaN argument, which
+// every comparison fails). A finished table is ascending in x with its NaN
+// x last, so the points that qualify are those from the first one on within
+// the prefix of numbers, found by halving; a short table is walked, which
+// is cheaper there.
+size_t CurveTable::firstAtOrAfter(float x) const {
+    constexpr size_t kWalked = 16;
+    const size_t n = points.size();
+    if (n <= kWalked) {
+        size_t i = 0;
+        while (i < n && !(points[i].x >= x)) {
+            ++i;
+        }
+        return i;
+    }
+    if (std::isnan(x)) {
+        return n;
+    }
+    const auto numbers = std::partition_point(points.begin(), points.end(),
+                                              [](const CurvePoint& point) { return !std::isnan(point.x); });
+    const auto found = std::partition_point(points.begin(), numbers,
+                                            [x](const CurvePoint& point) { return point.x < x; });
+    return found == numbers ? n : static_cast<size_t>(found - points.begin());
+}
+
 float CurveTable::lookup(float x) const {
     const size_t n = points.size();
     if (n == 0) {
@@ -31,10 +60,7 @@ float CurveTable::lookup(float x) const {
     if (n == 1) {
         return points[0].y;
     }
-    size_t i = 0;
-    while (i < n && !(points[i].x >= x)) {
-        ++i;
-    }
+    const size_t i = firstAtOrAfter(x);
     if (i == 0) {
         const CurvePoint& p0 = points[0];
         const CurvePoint& p1 = points[1];
@@ -66,6 +92,67 @@ CurvePoint CurveTable::maxPoint() const {
     return *best;
 }
 
+namespace {
+
+// A listed column and the curve it fills.
+struct ColumnCurve {
+    uint64_t column;
+    size_t curve;
+};
+
+// Adds one row's points: curve j takes (field 0, field columns[j]) where
+// that field is there and not empty. As if the list were walked in order,
+// field 0 is converted first, and a field that does not convert ends the row
+// with its error after the curves before it in the list got their points.
+// Only the listed columns below the row's field count are visited (they
+// come first in `byColumn`, sorted by column), so a row costs its own
+// length, whatever the length of the list.
+void readRow(const Fields& fields, std::span<const ColumnCurve> byColumn, std::vector<Converted<float>>& values,
+             std::vector<CurveTable>& curves, size_t& pointCount, TextFile& file) {
+    const auto within = std::partition_point(byColumn.begin(), byColumn.end(),
+                                             [&](const ColumnCurve& entry) { return entry.column < fields.size(); });
+    const std::span<const ColumnCurve> used(byColumn.begin(), within);
+    values.resize(used.size());
+    std::optional<float> x;
+    size_t failed = SIZE_MAX;  // the first curve, in list order, whose field does not convert
+    for (size_t k = 0; k < used.size(); ++k) {
+        const auto field = fields[used[k].column];
+        if (field.empty()) {
+            continue;
+        }
+        if (!x) {
+            x = requireFloat(fields[0], file);
+        }
+        // Curves of the same column share its conversion.
+        values[k] = k > 0 && used[k - 1].column == used[k].column ? values[k - 1] : toFloat(field);
+        if (values[k].error != NumberError::none) {
+            failed = std::min(failed, used[k].curve);
+        }
+    }
+    const auto taken = [&](size_t k) { return used[k].curve < failed && !fields[used[k].column].empty(); };
+    size_t rowPoints = 0;
+    for (size_t k = 0; k < used.size(); ++k) {
+        rowPoints += taken(k) ? 1 : 0;
+    }
+    if (rowPoints > kMaxCurvePointsPerFile - pointCount) {
+        failLoad(file.path, file.lineNumber,
+                 "more than " + std::to_string(kMaxCurvePointsPerFile) + " curve points in one file");
+    }
+    pointCount += rowPoints;
+    for (size_t k = 0; k < used.size(); ++k) {
+        if (taken(k)) {
+            curves[used[k].curve].append(*x, values[k].value);
+        }
+    }
+    if (failed != SIZE_MAX) {
+        const auto entry = std::find_if(used.begin(), used.end(),
+                                        [&](const ColumnCurve& candidate) { return candidate.curve == failed; });
+        requireFloat(fields[entry->column], file);
+    }
+}
+
+}  // namespace
+
 void readCurveColumns(TextFile& file, const std::vector<uint64_t>& columns, std::vector<CurveTable>& curves) {
     curves.assign(columns.size(), CurveTable{});
     auto finishAll = [&] {
@@ -79,23 +166,22 @@ void readCurveColumns(TextFile& file, const std::vector<uint64_t>& columns, std:
     if (!readLine(file, line)) {
         return;  // not open, or empty: there is not even a header
     }
+    std::vector<ColumnCurve> byColumn(columns.size());
+    for (size_t j = 0; j < columns.size(); ++j) {
+        byColumn[j] = {columns[j], j};
+    }
+    // Columns repeat; the curves of one column stay in list order.
+    std::stable_sort(byColumn.begin(), byColumn.end(),
+                     [](const ColumnCurve& a, const ColumnCurve& b) { return a.column < b.column; });
+    std::vector<Converted<float>> values;
+    size_t pointCount = 0;
     try {
         while (readLine(file, line)) {
             auto text = stripComment(line);
             if (text.empty()) {
                 continue;
             }
-            Fields fields = splitFields(text);
-            std::optional<float> x;
-            for (size_t j = 0; j < columns.size(); ++j) {
-                if (columns[j] >= fields.size() || fields[columns[j]].empty()) {
-                    continue;
-                }
-                if (!x) {
-                    x = requireFloat(fields[0], file);
-                }
-                curves[j].append(*x, requireFloat(fields[columns[j]], file));
-            }
+            readRow(splitFields(text), byColumn, values, curves, pointCount, file);
         }
     } catch (...) {
         // The rows before the error stay, in lookup order.

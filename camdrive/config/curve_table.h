@@ -25,11 +25,20 @@ struct CurveTable {
     void finish();
     // The y at x: the argument itself for an empty table, the one y of a
     // one-point table, else the line through the neighbouring points (the
-    // first or last two beyond the ends). Float arithmetic; no allocation.
+    // first or last two beyond the ends). Float arithmetic; no allocation;
+    // logarithmic in the table's size. The table must be finished.
     float lookup(float x) const;
+    size_t firstAtOrAfter(float x) const;
     // The first point with the greatest y; (0, 0) for an empty table.
     CurvePoint maxPoint() const;
 };
+
+// The most points one table file may give all its curves together. A row's
+// points count once per curve that takes them, and a column may be listed
+// for several curves, so without a bound a few megabytes of rows could fill
+// gigabytes; reading such a file ends with a load error at the row that
+// would pass it.
+inline constexpr size_t kMaxCurvePointsPerFile = size_t{1} << 23;
 
 // Reads a comma-separated table (a header line, then rows) into one curve per
 // column number: curve j gets (field 0, field columns[j]) of every row where

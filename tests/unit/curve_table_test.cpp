@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "camdrive/config/curve_table.h"
+#include "camdrive/frame/load_errors.h"
 #include "config_test_support.h"
 
 namespace {
@@ -118,6 +125,192 @@ TEST(ReadCurveColumns, AMalformedNumberEndsTheFileAndKeepsEarlierRowsSorted) {
         ASSERT_EQ(curves.size(), 1u);
         EXPECT_EQ(points(curves[0]), c.kept) << c.bytes;
     }
+}
+
+// The lookup as a plain walk from the first point, as the tables were first
+// looked up: the index of the first point whose x is at least the argument.
+size_t walkedIndex(const CurveTable& table, float x) {
+    size_t i = 0;
+    while (i < table.points.size() && !(table.points[i].x >= x)) {
+        ++i;
+    }
+    return i;
+}
+
+float walkedLookup(const CurveTable& table, float x) {
+    const auto& p = table.points;
+    const size_t n = p.size();
+    if (n == 0) {
+        return x;
+    }
+    if (n == 1) {
+        return p[0].y;
+    }
+    const size_t i = walkedIndex(table, x);
+    if (i == 0) {
+        return p[1].x == p[0].x ? p[0].y : (x - p[1].x) * ((p[0].y - p[1].y) / (p[0].x - p[1].x)) + p[1].y;
+    }
+    const auto& a = i < n ? p[i - 1] : p[n - 2];
+    const auto& b = i < n ? p[i] : p[n - 1];
+    return b.x == a.x ? b.y : ((a.y - b.y) / (a.x - b.x)) * (x - b.x) + b.y;
+}
+
+// Large finished tables with repeated x, NaN and infinite x and y, looked up
+// at every x they hold, between and beyond them, and at NaN and infinities:
+// the same index and the same bits as the walk.
+TEST(CurveTableLookup, LargeTablesGiveTheWalksResultBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 random(20261216);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const float specials[] = {nan, inf, -inf, 0.0f, -0.0f};
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = pick(round < 50 ? 40 : 3000);
+        CurveTable table;
+        for (size_t k = 0; k < n; ++k) {
+            // Few distinct values, so that runs of equal x are common.
+            float x = static_cast<float>(pick(n / 3 + 2)) * 0.5f - static_cast<float>(n / 8);
+            if (pick(20) == 0) {
+                x = specials[pick(std::size(specials))];
+            }
+            const float y = pick(30) == 0 ? specials[pick(std::size(specials))] : static_cast<float>(random()) * 1e-6f;
+            table.append(x, y);
+        }
+        if (n > 0) {
+            table.finish();
+        }
+        std::vector<float> arguments(std::begin(specials), std::end(specials));
+        for (const auto& point : table.points) {
+            arguments.push_back(point.x);
+            arguments.push_back(std::nextafter(point.x, inf));
+            arguments.push_back(std::nextafter(point.x, -inf));
+        }
+        for (int k = 0; k < 50; ++k) {
+            arguments.push_back(static_cast<float>(static_cast<int>(random() % 4000) - 2000) * 0.37f);
+        }
+        for (const float x : arguments) {
+            ASSERT_EQ(table.firstAtOrAfter(x), walkedIndex(table, x)) << "n " << n << " x " << x;
+            // Bits, so that -0 and +0 differ; a NaN's sign depends on how the
+            // compiler orders the operands, not on the point found.
+            const float got = table.lookup(x);
+            const float expected = walkedLookup(table, x);
+            if (!(std::isnan(got) && std::isnan(expected))) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected)) << "n " << n << " x " << x;
+            }
+        }
+    }
+}
+
+// The reading as first written: every listed column in list order, field 0
+// converted at the first field the row gives, and the error of the first
+// field that does not convert.
+struct WalkedRead {
+    std::vector<Points> curves;
+    std::string error;
+    int line = 0;
+};
+
+WalkedRead walkedRead(std::string_view bytes, const std::vector<uint64_t>& columns) {
+    WalkedRead result;
+    std::vector<CurveTable> curves(columns.size());
+    TextFile file = text(bytes);
+    std::u16string line;
+    readLine(file, line);
+    try {
+        while (readLine(file, line)) {
+            const auto stripped = stripComment(line);
+            if (stripped.empty()) {
+                continue;
+            }
+            const Fields fields = splitFields(stripped);
+            std::optional<float> x;
+            for (size_t j = 0; j < columns.size(); ++j) {
+                if (columns[j] >= fields.size() || fields[columns[j]].empty()) {
+                    continue;
+                }
+                if (!x) {
+                    x = requireFloat(fields[0], file);
+                }
+                curves[j].append(*x, requireFloat(fields[columns[j]], file));
+            }
+        }
+    } catch (const LoadError& error) {
+        result.error = error.what();
+        result.line = error.line;
+    }
+    for (auto& curve : curves) {
+        if (!curve.points.empty()) {
+            curve.finish();
+        }
+        result.curves.push_back(points(curve));
+    }
+    return result;
+}
+
+// Random tables with empty, missing and malformed fields, read with random
+// column lists that repeat and reach past the rows: the same curves and the
+// same error at the same line as the walk over the list.
+TEST(ReadCurveColumns, GivesWhatWalkingTheListGives) {
+    std::mt19937 random(1216);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const char* cells[] = {"1", "2.5", "-3", "", " 7 ", "1e39", "x", "12kPa", "nan", "0"};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint64_t> columns(pick(12));
+        for (auto& column : columns) {
+            column = pick(8);
+        }
+        std::string bytes = "header\n";
+        const size_t rows = pick(10);
+        for (size_t r = 0; r < rows; ++r) {
+            const size_t fields = pick(9);
+            for (size_t f = 0; f < fields; ++f) {
+                // Malformed cells are rarer, so that some files read to the end.
+                const size_t cell = pick(pick(4) == 0 ? std::size(cells) : 5);
+                bytes += (f > 0 ? "," : "") + std::string(cells[cell]);
+            }
+            bytes += pick(5) == 0 ? " ; note\n" : "\n";
+        }
+        const WalkedRead expected = walkedRead(bytes, columns);
+        TextFile file = text(bytes);
+        std::vector<CurveTable> curves;
+        WalkedRead got;
+        try {
+            readCurveColumns(file, columns, curves);
+        } catch (const LoadError& error) {
+            got.error = error.what();
+            got.line = error.line;
+        }
+        for (const auto& curve : curves) {
+            got.curves.push_back(points(curve));
+        }
+        ASSERT_EQ(got.error, expected.error) << bytes;
+        ASSERT_EQ(got.line, expected.line) << bytes;
+        ASSERT_EQ(got.curves.size(), expected.curves.size()) << bytes;
+        for (size_t j = 0; j < got.curves.size(); ++j) {
+            // Compared as text: NaN never equals itself.
+            ASSERT_EQ(testing::PrintToString(got.curves[j]), testing::PrintToString(expected.curves[j]))
+                << bytes << " curve " << j;
+        }
+    }
+}
+
+// A column listed for many curves multiplies every row: past the bound the
+// file ends with an error at the row that would pass it.
+TEST(ReadCurveColumns, TheFilesPointsAreBounded) {
+    const std::vector<uint64_t> columns(4096, 1);
+    std::string bytes = "h\n";
+    const size_t rowsWithin = kMaxCurvePointsPerFile / columns.size();
+    for (size_t r = 0; r <= rowsWithin; ++r) {
+        bytes += std::to_string(r) + ",1\n";
+    }
+    TextFile file = text(bytes);
+    std::vector<CurveTable> curves;
+    configtest::expectLoadError([&] { readCurveColumns(file, columns, curves); },
+                                "more than 8388608 curve points in one file", "test.txt",
+                                static_cast<int>(rowsWithin) + 2);
+    ASSERT_EQ(curves.size(), columns.size());
+    EXPECT_EQ(curves[0].points.size(), rowsWithin);
+    EXPECT_EQ(curves.back().points.size(), rowsWithin);
 }
 
 }  // namespace
