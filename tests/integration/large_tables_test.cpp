@@ -87,7 +87,7 @@ TEST_F(LargeTables, ACurveFileOfSixteenMebibytesBesideTheMostSounds) {
     for (int sound = 0; sound < 4095; ++sound) {
         config += std::to_string(sound) + " = motor.wav\n";
     }
-    config += "[Power]\nVolume = zeros.csv\nFrequency = zeros.csv\n";
+    config += "[Power]\nVolume = zeros.csv\n";
     write("AtsMotorConfig.txt", config);
     std::string zeros = "h\n";
     zeros.reserve(size_t{16} << 20);

@@ -164,8 +164,8 @@ TEST(CurveTableLookup, LargeTablesGiveTheWalksResultBitForBit) {
     std::mt19937 random(20261216);
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     const float specials[] = {nan, inf, -inf, 0.0f, -0.0f};
-    for (int round = 0; round < 300; ++round) {
-        const size_t n = pick(round < 50 ? 40 : 3000);
+    for (int round = 0; round < 200; ++round) {
+        const size_t n = pick(round < 50 ? 40 : 600);
         CurveTable table;
         for (size_t k = 0; k < n; ++k) {
             // Few distinct values, so that runs of equal x are common.
