@@ -9,6 +9,7 @@
 
 #include "camdrive/cab/switches.h"
 #include "camdrive/frame/frame_state.h"
+#include "camdrive/frame/numeric.h"
 #include "camdrive/frame/sound_requests.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
@@ -133,12 +134,11 @@ void updateShownSap(float sap, float prevSap, float dt) {
     sim.shownSap = sap + offset;
 }
 
-// The dynamic brake carries the train: the holding notch is commanded and
-// not inhibited, and the motors brake beyond their no-load current. (In 64
-// bits, as -holdingNotch has no int32 value for the lowest int32.)
+// The dynamic brake carries the train: the command carries the holding
+// notch (as the holding-notch rule writes it, wrapped to int32) and it is
+// not inhibited, and the motors brake beyond their no-load current.
 bool dynamicBrakeInForce(const HandleCommand& command, float current) {
-    return static_cast<int64_t>(command.power) == -static_cast<int64_t>(sim.holdingNotch) && !sim.holdingInhibit &&
-           current < -sim.noLoadCurrent;
+    return command.power == wrappingNegate(sim.holdingNotch) && !sim.holdingInhibit && current < -sim.noLoadCurrent;
 }
 
 void relaxBcOffset(float dt) {

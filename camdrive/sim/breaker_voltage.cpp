@@ -47,8 +47,7 @@ void runBreakerDelay(float current, const HandleCommand& command) {
         return;
     }
     if (current == 0.0f && !run.isPlaying()) {
-        run.setPlayRegion(0, 0);
-        run.play(audio.operationSet);
+        playReverser2Run();
         run.pending = true;
     }
 }

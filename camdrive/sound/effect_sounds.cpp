@@ -31,6 +31,21 @@ constexpr OneShotFile kOneShotFiles[] = {
     {&EffectSoundState::sapSound, "air\\sap.wav"},
 };
 
+// Starts a voice of reverser2.wav. The frame it reaches is read off the
+// engine's samples-played count, which must run from this start. Engines
+// differ in when they reset that count: XAudio2's documentation says at a
+// start and at the end of a stream, FAudio (and with it XAudio2 under Wine)
+// resets it only at the end of a stream, not at a stop, flush and new start.
+// So a voice that has counted anything, or is still started, gets a new
+// source voice first, whose count starts at 0 on any engine. (Starts are
+// rare: at most a few in a braking.)
+void startCountingAfresh(SoundVoice& voice) {
+    if (voice.playing || voice.samplesPlayed() != 0) {
+        voice.renewSourceVoice();
+    }
+    voice.play(audio.operationSet);
+}
+
 }  // namespace
 
 void loadEffectSounds(std::ostream* log) {
@@ -63,7 +78,13 @@ void prepareReverser2Run() {
 void playReverser2From(uint32_t frame) {
     auto& reverser2 = effectSounds.reverser2Sound;
     reverser2.setPlayRegion(frame, effectSounds.reverser2Frames - frame);
-    reverser2.play(audio.operationSet);
+    startCountingAfresh(reverser2);
+}
+
+void playReverser2Run() {
+    auto& run = effectSounds.reverser2RunSound;
+    run.setPlayRegion(0, 0);
+    startCountingAfresh(run);
 }
 
 uint32_t reverser2FrameOf(const SoundVoice& voice) {

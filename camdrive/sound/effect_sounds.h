@@ -49,8 +49,12 @@ void prepareReverser2Run();
 // Plays reverser2Sound from sample frame `frame` to its end, in the frame's batch.
 void playReverser2From(uint32_t frame);
 
+// Plays reverser2RunSound whole, in the frame's batch.
+void playReverser2Run();
+
 // The sample frame of reverser2.wav that a voice of it has reached since it
-// was last started; 0 when reverser2.wav has no channels or no frames.
+// was last started (by playReverser2From or playReverser2Run); 0 when
+// reverser2.wav has no channels or no frames.
 uint32_t reverser2FrameOf(const SoundVoice& voice);
 
 // Dispose, after the motor voices: every effect voice reset, in load order

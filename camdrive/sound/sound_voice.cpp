@@ -495,3 +495,20 @@ int32_t SoundVoice::startLooping() {
     setVolume(0.0f, platform::kCommitNow);
     return submitted;
 }
+
+int32_t SoundVoice::renewSourceVoice() {
+    if (sourceVoice == nullptr) {
+        return platform::kAudioInvalidCall;
+    }
+    platform::destroyVoice(sourceVoice);
+    sourceVoice = nullptr;
+    playing = false;
+    playedOut = false;
+    // bufferDesc keeps its play region and still points at pcmData.
+    const int32_t created = createSourceVoice();
+    if (failed(created)) {
+        reset();
+        return created;
+    }
+    return isLooping() ? startLooping() : created;
+}

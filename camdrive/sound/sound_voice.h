@@ -65,6 +65,10 @@ public:
     uint32_t samplesPlayed() const;
     // Gives this voice the other's sound with a source voice of its own. Logs nothing.
     void copyFrom(const SoundVoice& other);
+    // Replaces the source voice with a new one for the same sound and play
+    // region, stopped and with a samples-played count of 0 on any engine.
+    // What the old one was playing ends at once. On failure the voice is reset.
+    int32_t renewSourceVoice();
 
     // Decodes the file into pcmData and waveFormat and creates the source
     // voice; a looping sound starts at once at volume 0. Adds its lines to log.

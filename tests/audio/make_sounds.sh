@@ -6,10 +6,11 @@
 #              under Wine, by Media Foundation (16-bit and float WAV, Ogg
 #              Vorbis and MP3 only: Wine's 8- and 24-bit WAV give no samples)
 #   frames.wav a 2-second mono tone, long enough to watch it play
+#   runback/   a train folder with only kamujiku/reverser2.wav, a 2-second tone
 set -euo pipefail
 out="$1"
 rm -rf "$out"
-mkdir -p "$out/formats" "$out/startup/kamujiku" "$out/startup/air"
+mkdir -p "$out/formats" "$out/startup/kamujiku" "$out/startup/air" "$out/runback/kamujiku"
 
 tone() {  # tone FILE CHANNELS [sox output options...]
   local file="$1" channels="$2"
@@ -43,4 +44,5 @@ printf 'RIFF but not a sound file\n' > "$s/kamujiku/broken.wav"
 printf 'no sound at all\n' > "$s/air/notes.txt"
 
 sox -q -n -r 22050 -c 1 -b 16 -e signed-integer "$out/frames.wav" synth 2 sine 440 vol 0.5
+cp "$out/frames.wav" "$out/runback/kamujiku/reverser2.wav"
 touch "$out/stamp"

@@ -248,8 +248,12 @@ TEST_F(ShownBrakeCylinder, SinksAt100KpaPerSecondTo100UnderTheDynamicBrakeAndRec
     sim.holdingNotch = 4;
     sim.noLoadCurrent = 5.0f;
     const HandleCommand holding{3, -4, 1, 0};
+    const HandleCommand noHolding{3, 0, 1, 0};
     state.straightAirPipePressure = 300.0f;
     state.brakeCylinderPressure = 300.0f;
+    airFrame(holding, 100);
+    EXPECT_FLOAT_EQ(sim.shownBc, 300.0f);
+    state.current = -3.0f;  // within the no-load current: no dynamic brake
     airFrame(holding, 100);
     EXPECT_FLOAT_EQ(sim.shownBc, 300.0f);
 
@@ -258,15 +262,23 @@ TEST_F(ShownBrakeCylinder, SinksAt100KpaPerSecondTo100UnderTheDynamicBrakeAndRec
         float bc;
         int32_t ms;
         float shown;
+        bool holdingNotch = true;
+        int32_t driverPower = 0;
     };
     const Step sinking[] = {
         {300, 130, 287}, {300, 270, 260},
         {340, 100, 250},  // the host's own rise is ignored
-        {340, 450, 205}, {340, 1200, 100}, {340, 60, 100},
+        {340, 450, 205},
+        // Without the holding notch it keeps sinking while the host's pressure falls...
+        {320, 100, 195.1f, false},
+        // ...and with the power handle off 0 it recovers at 200 kPa/s.
+        {320, 100, 215.1f, true, -1},
+        {340, 1200, 100}, {340, 60, 100},
     };
     for (const auto& s : sinking) {
         state.brakeCylinderPressure = s.bc;
-        airFrame(holding, s.ms);
+        sim.driverPower = s.driverPower;
+        airFrame(s.holdingNotch ? holding : noHolding, s.ms);
         EXPECT_FLOAT_EQ(sim.shownBc, s.shown) << s.ms;
     }
 
@@ -287,18 +299,6 @@ TEST_F(ShownBrakeCylinder, SinksAt100KpaPerSecondTo100UnderTheDynamicBrakeAndRec
     state.brakeCylinderPressure = 250.0f;
     airFrame(holding, 100);
     EXPECT_FLOAT_EQ(sim.shownBc, 250.0f);
-}
-
-TEST_F(ShownBrakeCylinder, TheLowestHoldingNotchIsNoDynamicBrake) {
-    // -holdingNotch of the lowest int32 is no int32 the command can carry.
-    sim.holdingNotch = std::numeric_limits<int32_t>::min();
-    state.straightAirPipePressure = 300.0f;
-    state.brakeCylinderPressure = 300.0f;
-    const HandleCommand command{3, std::numeric_limits<int32_t>::min(), 1, 0};
-    airFrame(command, 100);
-    state.current = -100.0f;
-    airFrame(command, 500);
-    EXPECT_FLOAT_EQ(sim.shownBc, 300.0f);
 }
 
 TEST_F(BrakeAir, ExhaustStartsOnTheFirstFallingFrameAndStops125MsAfterTheLastFall) {
@@ -333,26 +333,31 @@ TEST_F(BrakeAir, ExhaustStartsOnTheFirstFallingFrameAndStops125MsAfterTheLastFal
     EXPECT_EQ(exhaustCommands().size(), 1u) << "the next fall plays it again";
 }
 
+// Each case holds back one condition of the exhaust sound.
 TEST_F(BrakeAir, NoExhaustAfterABrakeRaiseInTheKey9FollowUpOrAtEmergency) {
     struct Case {
         const char* name;
         void (*arrange)();
+        bool plays = false;
     };
     const Case cases[] = {
-        {"brake raised", [] { sim.brakeIncreased = true; }},
+        {"nothing holds it back", [] {}, true},
+        {"brake raised", [] { setBrake(6); }},
         {"key-9 follow-up", [] { keySwitches.key9Release = keySwitches.key9WaitFall = true; }},
-        {"emergency", [] { setBrake(9); }},
+        {"emergency from the chain", [] { passThrough.brakeShift = 4; }},
+        {"emergency by the handle", [] { setBrake(9); }},
     };
     for (const auto& c : cases) {
         start(true);
-        setBrake(5);
+        setBrake(6);
+        setBrake(5);  // a move down: the brake has not been raised
         state.straightAirPipePressure = 250.0f;
         frameAfter(1000);
         c.arrange();
         state.straightAirPipePressure = 200.0f;
         frameAfter(50);
-        EXPECT_EQ(exhaustCommands(), Calls{}) << c.name;
-        EXPECT_FALSE(effectSounds.sapSound.pending) << c.name;
+        EXPECT_EQ(exhaustCommands().size(), c.plays ? 1u : 0u) << c.name;
+        EXPECT_EQ(effectSounds.sapSound.pending, c.plays) << c.name;
     }
 }
 

@@ -3,6 +3,7 @@
 // arithmetic, and their reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,7 +190,8 @@ TEST_F(EffectSounds, PlayReverser2FromPlaysFromThatFrameToTheEndInTheFramesBatch
         calls().clear();
         audio.operationSet = 12;
         playReverser2From(c.from);
-        EXPECT_EQ(calls(), (Calls{"FlushSourceBuffers #5", "SubmitSourceBuffer #5", "Start #5 set 12"}))
+        EXPECT_EQ(calls(), (Calls{"FlushSourceBuffers #5", "GetState #5 flags 0", "SubmitSourceBuffer #5",
+                                  "Start #5 set 12"}))
             << c.from;
         const auto& submitted = fakePlatform.audio.voice(id).submitted.back();
         EXPECT_EQ(submitted.playBegin, c.from);
@@ -199,6 +201,80 @@ TEST_F(EffectSounds, PlayReverser2FromPlaysFromThatFrameToTheEndInTheFramesBatch
         EXPECT_EQ(submitted.loopCount, 0u);
         EXPECT_EQ(submitted.audioBytes, 88200u);
     }
+}
+
+// The frame a voice of reverser2.wav reaches is its engine's count since its
+// last start, which not every engine resets at a start: a voice that has
+// counted anything, or is still started, starts again on a new source voice
+// for the same sound, in the frame's batch.
+TEST_F(EffectSounds, AVoiceOfReverser2ThatHasCountedStartsAgainOnANewSourceVoice) {
+    struct Case {
+        const char* name;
+        bool run;  // reverser2RunSound, else reverser2Sound
+        bool playing;
+        uint64_t samplesPlayed;
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"never started", false, false, 0, false},
+        {"stopped after counting", false, false, 3308, true},
+        {"still started", false, true, 0, true},
+        {"run voice, stopped after counting", true, false, 2500, true},
+        {"run voice, still started", true, true, 2500, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        reverser2(1, 88200);
+        loadEffectSounds(nullptr);
+        prepareReverser2Run();
+        SoundVoice& voice = c.run ? effectSounds.reverser2RunSound : effectSounds.reverser2Sound;
+        const int id = c.run ? 14 : 5;
+        voice.playing = c.playing;
+        fakePlatform.audio.voice(id).samplesPlayed = c.samplesPlayed;
+        calls().clear();
+        audio.operationSet = 7;
+        if (c.run) {
+            playReverser2Run();
+        } else {
+            playReverser2From(20000);
+        }
+        const int now = c.renewed ? 15 : id;
+        EXPECT_EQ(voice.sourceVoice, reinterpret_cast<platform::SourceVoice*>(uintptr_t(now))) << c.name;
+        const std::string at = " #" + std::to_string(now);
+        EXPECT_EQ(Calls(calls().end() - 2, calls().end()), (Calls{"SubmitSourceBuffer" + at, "Start" + at + " set 7"}))
+            << c.name;
+        if (c.renewed) {
+            EXPECT_NE(std::find(calls().begin(), calls().end(), "DestroyVoice #" + std::to_string(id)), calls().end())
+                << c.name;
+            const auto& renewed = fakePlatform.audio.voice(now);
+            EXPECT_EQ(renewed.flags, 2u) << c.name;
+            EXPECT_EQ(renewed.maxFrequencyRatio, 2.0f) << c.name;
+            EXPECT_EQ(renewed.format.channels, 1) << c.name;
+            EXPECT_EQ(renewed.submitted.back().audioBytes, 88200u) << c.name;
+        } else {
+            EXPECT_EQ(fakePlatform.audio.voices.size(), 14u) << c.name;
+        }
+        const auto& submitted = fakePlatform.audio.voice(now).submitted.back();
+        EXPECT_EQ(submitted.playBegin, c.run ? 0u : 20000u) << c.name;
+        EXPECT_EQ(submitted.playLength, c.run ? 0u : 24100u) << c.name;
+        EXPECT_TRUE(voice.playing) << c.name;
+        TearDown();
+    }
+
+    // A new voice refused: the sound is left without one, harmless.
+    SetUp();
+    reverser2(1, 88200);
+    loadEffectSounds(nullptr);
+    prepareReverser2Run();
+    effectSounds.reverser2Sound.playing = true;
+    fakePlatform.audio.results["CreateSourceVoice"] = static_cast<int32_t>(0x8007000E);
+    calls().clear();
+    playReverser2From(100);
+    EXPECT_EQ(effectSounds.reverser2Sound.sourceVoice, nullptr);
+    EXPECT_FALSE(effectSounds.reverser2Sound.isPlaying());
+    EXPECT_EQ(reverser2FrameOf(effectSounds.reverser2Sound), 0u);
+    const auto starts = [](const std::string& call) { return call.rfind("Start", 0) == 0; };
+    EXPECT_EQ(std::count_if(calls().begin(), calls().end(), starts), 0);
 }
 
 TEST_F(EffectSounds, ResetReleasesEveryVoiceInLoadOrderWithTheRunVoiceLast) {

@@ -2,14 +2,19 @@
 // the panel adjustment mode, on the fake platform.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "camdrive/cab/panel.h"
 #include "camdrive/frame/lifecycle.h"
+#include "camdrive/frame/module_directory.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/camdrive_state.h"
 
@@ -160,14 +165,35 @@ TEST_F(Panel, BlinkPhaseHoldsAtInt32AfterAClockJumpAndThenBlinksOn) {
     panelState.blinkMs = -100;  // after the clock went back
     EXPECT_EQ(blink(1, kMin), 1);
     EXPECT_EQ(panelState.blinkMs, kMin);
+    // Another value wraps a phase far below zero too, toward zero.
+    EXPECT_EQ(blink(2, 20), 2);
+    EXPECT_EQ(panelState.blinkMs, -648);
+    EXPECT_EQ(blink(1, 20), 1);
+    EXPECT_EQ(panelState.blinkMs, -628);
 }
 
-TEST_F(Panel, InitializeRestartsTheBlinkPhaseAndKeepsTheAdjustment) {
+// A host may call Load more than once.
+TEST_F(Panel, LoadAndInitializeKeepTheAdjustmentAndInitializeRestartsTheBlinkPhase) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("camdrive-panel-" + std::to_string(getpid())) / "";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "PanelModify.txt") << "on\n";
+    ModuleDirectory = folder;
+
     panelState = {1, 6, 120, 730};
+    loadPlugin();
+    EXPECT_EQ(panelState.panelModifyMode, 1);
+    EXPECT_EQ(panelState.adjustSelector, 6);
+    EXPECT_EQ(panelState.adjustValue, 120);
     initializeRun(0);
     EXPECT_EQ(panelState.blinkMs, 0);
     EXPECT_EQ(panelState.adjustSelector, 6);
     EXPECT_EQ(panelState.adjustValue, 120);
+
+    reset();
+    findModuleDirectory();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Panel, KeyZeroWalksThroughEveryNeedleEachFromZeroAndBackToNone) {
@@ -189,11 +215,13 @@ TEST_F(Panel, KeyZeroWalksThroughEveryNeedleEachFromZeroAndBackToNone) {
             keyDown(5);
             keyUp(5);
         }
+        keyDown(6);
+        keyUp(6);
         showNeedles(panel.data(), state);
-        expected[selected] = 3 * steps[selected];
+        expected[selected] = 2 * steps[selected];
         EXPECT_EQ(needles(), expected) << selected + 1;
         // The speedometer's display shows the value / 100, the y of its table.
-        EXPECT_EQ(display(), selected == 4 ? (Digits{0, 0, 0, 3}) : (Digits{0, 0, 3, 0})) << selected + 1;
+        EXPECT_EQ(display(), selected == 4 ? (Digits{0, 0, 0, 2}) : (Digits{0, 0, 2, 0})) << selected + 1;
     }
     keyDown(0);
     showNeedles(panel.data(), state);

@@ -7,8 +7,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,7 @@ protected:
         reverser2.samples = {std::vector<uint8_t>(2 * kReverser2Frames, 0)};
         fakePlatform.audio.files[folder / "kamujiku/reverser2.wav"] = reverser2;
         fakePlatform.randomNumbers = {100};  // the line voltage starts at 1500 V
+        roles.clear();
 
         loadPlugin();
         setVehicleSpec({8, 0, 0, 0, 0});
@@ -86,7 +90,8 @@ protected:
 
     // One Elapse, `ms` after the previous one (the clock wraps as the host's may). The sub-plug-in chain passes
     // the driver's power and brake through, as a protection plug-in at rest does.
-    HandleCommand frame(int32_t ms, float speed, float current) {
+    // (The host's brake cylinder and straight air pipe pressures are `bc`.)
+    HandleCommand frame(int32_t ms, float speed, float current, float bc = 0.0f) {
         time = static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(ms));
         subPluginHost.chainCommand.power = sim.driverPower;
         subPluginHost.chainCommand.brake = sim.driverBrake;
@@ -94,27 +99,74 @@ protected:
         state.time = time;
         state.speed = speed;
         state.current = current;
+        state.brakeCylinderPressure = bc;
+        state.straightAirPipePressure = bc;
         return elapseFrame(state, panel, sound);
     }
 
-    // The voices started since the last call, in order.
+    // The sounds started since the last call, in order. A sound that starts
+    // on a new source voice (the voices of reverser2.wav may) is still named
+    // by the voice it replaced.
     std::vector<int> played() {
         std::vector<int> ids;
-        const std::string submit = "SubmitSourceBuffer #";
+        int destroyed = 0;
         for (const auto& call : fakePlatform.audio.calls) {
-            if (call.rfind(submit, 0) == 0) {
-                ids.push_back(std::stoi(call.substr(submit.size())));
+            const auto at = call.find('#');
+            const int id = at == std::string::npos ? 0 : std::stoi(call.substr(at + 1));
+            if (call.rfind("DestroyVoice ", 0) == 0) {
+                destroyed = id;
+                continue;
             }
+            if (call.rfind("CreateSourceVoice ", 0) == 0 && destroyed != 0) {
+                roles[id] = role(destroyed);
+            } else if (call.rfind("SubmitSourceBuffer ", 0) == 0) {
+                ids.push_back(role(id));
+            }
+            destroyed = 0;
         }
         fakePlatform.audio.calls.clear();
         return ids;
     }
-    // From now on the voice sounds whenever it has been started.
-    static void sounds(int id) { fakePlatform.audio.voice(id).buffersQueued = 1; }
+    int role(int id) const {
+        const auto found = roles.find(id);
+        return found == roles.end() ? id : found->second;
+    }
+    // The voices of reverser2.wav, which may start on a new source voice.
+    static SoundVoice* reverser2Voice(int sound) {
+        return sound == kReverser2      ? &effectSounds.reverser2Sound
+               : sound == kReverser2Run ? &effectSounds.reverser2RunSound
+                                        : nullptr;
+    }
+    // The fake voice that a sound has now.
+    static FakeSourceVoice& voiceOf(int sound) {
+        const SoundVoice* voice = reverser2Voice(sound);
+        const int id = voice != nullptr ? static_cast<int>(reinterpret_cast<uintptr_t>(voice->sourceVoice)) : sound;
+        return fakePlatform.audio.voice(id);
+    }
+    // From now on the voice sounds whenever it has been started. (A voice of
+    // reverser2.wav that started on a new source voice has already asked the
+    // fake and heard that it played out: it asks again.)
+    static void sounds(int sound) {
+        voiceOf(sound).buffersQueued = 1;
+        if (SoundVoice* voice = reverser2Voice(sound)) {
+            voice->playedOut = false;
+        }
+    }
     // The voice has played out.
-    static void ends(int id) { fakePlatform.audio.voice(id).buffersQueued = 0; }
-    static const platform::AudioBuffer& lastBuffer(int id) { return fakePlatform.audio.voice(id).submitted.back(); }
+    static void ends(int sound) { voiceOf(sound).buffersQueued = 0; }
+    // The voice plays on by `frames`. The fake engine's count, like FAudio's
+    // (and XAudio2's under Wine), runs on through a stop and a new start of
+    // the same source voice.
+    static void playsOn(int sound, uint64_t frames) { voiceOf(sound).samplesPlayed += frames; }
+    static const platform::AudioBuffer& lastBuffer(int sound) { return voiceOf(sound).submitted.back(); }
+    static std::vector<std::string>& calls() { return fakePlatform.audio.calls; }
+    // The voice was stopped since the last look at what played.
+    static bool stopped(int sound) {
+        const std::string stop = "Stop #" + std::to_string(voiceOf(sound).id) + " ";
+        return std::any_of(calls().begin(), calls().end(), [&](const auto& call) { return call.rfind(stop, 0) == 0; });
+    }
 
+    std::map<int, int> roles;  // a new source voice's id -> the sound it plays
     std::filesystem::path folder;
     int32_t time = 0;
     int32_t panel[256] = {};
@@ -129,10 +181,12 @@ TEST_F(Traction, APowerCycleStartsStepsRaisesToThreeMakesTheTransitionAndEndsWit
     EXPECT_EQ(played(), Ids{kReverser1});  // the camshaft was not home after Initialize
 
     // Notch 2 from 0: both start sounds, the second once the first has ended;
-    // while start1 sounds no power is returned.
+    // while start1 sounds no power is returned (the reverser stays: no brake).
     sounds(kStart1);
     setPower(2);
-    EXPECT_EQ(frame(37, 0, 0).power, 0);
+    const HandleCommand starting = frame(37, 0, 0);
+    EXPECT_EQ(starting.power, 0);
+    EXPECT_EQ(starting.reverser, 1);
     EXPECT_EQ(played(), Ids{kStart1});
     EXPECT_EQ(frame(113, 0, 0).power, 0);
     EXPECT_EQ(played(), Ids{});
@@ -189,6 +243,67 @@ TEST_F(Traction, APowerCycleStartsStepsRaisesToThreeMakesTheTransitionAndEndsWit
     ends(kShindan2);
     frame(100, 20, 30);
     EXPECT_EQ(played(), Ids{kShindan2});
+    // Also after a shindan2.
+    frame(100, 20, 0);
+    played();
+    frame(100, 20, 30);
+    EXPECT_EQ(played(), Ids{kShindan2});
+}
+
+// Position 1 raises notch 1 or 2 to 3 in the same frame's command, whether
+// or not a step sound plays; its event (the busy lamp) lasts only while one
+// plays. From no current, a jump to position 2 at notch 3 or more is the
+// transition at once.
+TEST_F(Traction, Position1RaisesNotchesOneAndTwoAndAJumpFromNoCurrentIsTheTransition) {
+    struct Case {
+        int32_t notch;
+        float current;
+        int32_t power;
+        Ids played;
+    };
+    const Case cases[] = {
+        {1, 149, 3, {}},  // start2 still armed: no step sound
+        {2, 149, 3, {kShindan2}},
+        {4, 149, 4, {kShindan2}},
+        {4, 210, 4, {kWatari, kShindan1}},
+        {2, 210, 2, {kShindan2}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setReverser(1);
+        setPower(c.notch);
+        frame(100, 0, 0);  // reverser1
+        frame(100, 0, 0);  // the start sounds
+        played();
+        const HandleCommand command = frame(100, 10, c.current);
+        EXPECT_EQ(command.power, c.power) << c.notch << " at " << c.current;
+        EXPECT_EQ(sim.driverPower, c.power) << c.notch << " at " << c.current;
+        EXPECT_EQ(played(), c.played) << c.notch << " at " << c.current;
+        EXPECT_EQ(panel[41], 0) << c.notch << " at " << c.current;
+        TearDown();
+    }
+}
+
+// Under dynamic braking each rise of the braking current is a step too,
+// except while the train speeds up.
+TEST_F(Traction, UnderDynamicBrakingARiseIsAStepExceptWhileTheTrainSpeedsUp) {
+    setReverser(1);
+    setPower(2);
+    frame(100, 40, 0);
+    setPower(0);
+    played();
+    struct Step {
+        float speed;
+        float current;
+        Ids played;
+    };
+    const Step steps[] = {
+        {40, -100, {kShindan2}}, {41, -110, {}}, {40.5f, -120, {kShindan1}}, {40.5f, -119, {}},
+    };
+    for (const auto& s : steps) {
+        frame(100, s.speed, s.current);
+        EXPECT_EQ(played(), s.played) << s.speed << " km/h, " << s.current << " A";
+    }
 }
 
 TEST_F(Traction, PoweringEndsByTheRoadOfTheFurthestZoneAndTheBreakerOpensOnlyAtZeroAmperes) {
@@ -198,21 +313,27 @@ TEST_F(Traction, PoweringEndsByTheRoadOfTheFurthestZoneAndTheBreakerOpensOnlyAtZ
         float end;
         Ids expected;  // played in the frame where the current ends
         bool home;
+        bool stepsSound = true;
     };
     const Case cases[] = {
         {"early, to zero", {40, 60}, 0, {kBreakerOff, kReverser1}, true},
         // (home, but a current flows again, so no longer home)
         {"early, to braking", {40, 60}, -5, {kReverser1}, false},
+        {"after the transition", {40, 149, 201}, 0, {kBreakerOff, kReverser1}, false},
         {"zone of position 4", {40, 149, 201, 250}, 0, {kReverser3}, false},
         {"zone of position 8", {40, 149, 201, 250, 300, 400}, 0, {kNotchOff}, false},
+        // Position 8 counts only while a step sound plays.
+        {"position 8, no step sounding", {40, 400}, 0, {kBreakerOff, kReverser1}, true, false},
     };
     for (const auto& c : cases) {
         SetUp();
         setReverser(1);
         setPower(2);
         frame(100, 0, 0);
-        sounds(kShindan1);
-        sounds(kShindan2);
+        if (c.stepsSound) {
+            sounds(kShindan1);
+            sounds(kShindan2);
+        }
         int32_t step = 70;
         for (float current : c.rise) {
             frame(step, 10, current);
@@ -295,8 +416,13 @@ TEST_F(Traction, TheBreakerOnDelayCountsOnlyFramesWithoutACamshaftSound) {
         const char* name;
         int blockedFrame;  // -1: none
         int runFrame;
+        int currentFrame = -1;  // a frame with a braking current
     };
-    const Case cases[] = {{"nothing sounding", -1, 3}, {"reverser3 sounding in frame 1", 1, 5}};
+    const Case cases[] = {
+        {"nothing sounding", -1, 3},
+        {"reverser3 sounding in frame 1", 1, 5},
+        {"a braking current in frame 3", -1, 4, 3},
+    };
     for (const auto& c : cases) {
         SetUp();
         setReverser(1);
@@ -310,12 +436,12 @@ TEST_F(Traction, TheBreakerOnDelayCountsOnlyFramesWithoutACamshaftSound) {
                 effectSounds.reverser3Sound.playing = true;
                 sounds(kReverser3);
             }
-            frame(steps[i], 40, 0);
+            frame(steps[i], 40, i == c.currentFrame ? -20.0f : 0.0f);
             if (i == c.blockedFrame) {
                 ends(kReverser3);
             }
             const Ids ids = played();
-            if (runFrame < 0 && ids == Ids{kReverser2Run}) {
+            if (runFrame < 0 && std::count(ids.begin(), ids.end(), kReverser2Run) != 0) {
                 runFrame = i;
                 sounds(kReverser2Run);
             }
@@ -327,20 +453,83 @@ TEST_F(Traction, TheBreakerOnDelayCountsOnlyFramesWithoutACamshaftSound) {
     }
 }
 
+// What ends a braking restarts the breaker-on delay: the power handle to 0
+// with the brake released, the brake released with the power handle at 0 or
+// above, the reverser to neutral. Other moves keep the time counted.
+TEST_F(Traction, TheBreakerOnDelayRestartsWhenTheBrakingEnds) {
+    struct Case {
+        const char* name;
+        int32_t power;
+        int32_t brake;
+        void (*move)();
+        int32_t timer;
+    };
+    const Case cases[] = {
+        {"power to 0, brake released", -1, 0, [] { setPower(0); }, 0},
+        {"power to 0, brake applied", -1, 3, [] { setPower(0); }, 200},
+        {"brake released, power at 0", 0, 3, [] { setBrake(0); }, 0},
+        {"brake released, power below 0", -1, 3, [] { setBrake(0); }, 200},
+        {"reverser to neutral", 0, 3, [] { setReverser(0); }, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setReverser(1);
+        setPower(c.power);
+        setBrake(c.brake);
+        frame(100, 40, 0);
+        frame(100, 40, 0);
+        ASSERT_EQ(sim.breakerDelayTimer, 200) << c.name;
+        c.move();
+        EXPECT_EQ(sim.breakerDelayTimer, c.timer) << c.name;
+        TearDown();
+    }
+}
+
+// The brake released where dynamic braking is available hands the run over
+// to the voice the reverser handle can stop; the power handle below 0 only
+// stops it.
 TEST_F(Traction, ReleasingTheBrakeHandsTheRunOverToTheVoiceTheReverserCanStop) {
-    setReverser(1);
-    setBrake(3);
-    frame(300, 40, 0);
-    played();
-    frame(100, 40, 0);
-    ASSERT_EQ(played(), Ids{kReverser2Run});
-    fakePlatform.audio.voice(kReverser2Run).samplesPlayed = 2500;
-    setBrake(0);
-    frame(100, 40, 0);
-    EXPECT_EQ(played(), Ids{kReverser2});
-    EXPECT_EQ(lastBuffer(kReverser2).playBegin, 2500u);
-    EXPECT_EQ(lastBuffer(kReverser2).playLength, kReverser2Frames - 2500);
-    EXPECT_FALSE(effectSounds.reverser2RunSound.pending);
+    struct Case {
+        const char* name;
+        void (*move)();
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"brake released", [] { setBrake(0); }, true},
+        {"power handle below 0", [] { setPower(-1); }, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setReverser(1);
+        setBrake(3);
+        frame(300, 40, 0);
+        played();
+        frame(100, 40, 0);
+        ASSERT_EQ(played(), Ids{kReverser2Run}) << c.name;
+        playsOn(kReverser2Run, 2500);
+        c.move();
+        frame(100, 40, 0);
+        EXPECT_TRUE(stopped(kReverser2Run)) << c.name;
+        EXPECT_FALSE(effectSounds.reverser2RunSound.pending) << c.name;
+        if (c.handedOver) {
+            EXPECT_EQ(played(), Ids{kReverser2}) << c.name;
+            EXPECT_EQ(lastBuffer(kReverser2).playBegin, 2500u) << c.name;
+            EXPECT_EQ(lastBuffer(kReverser2).playLength, kReverser2Frames - 2500) << c.name;
+            // The next brake run hands over the frame it reached itself.
+            setBrake(3);
+            frame(300, 40, 0);
+            frame(100, 40, 0);
+            EXPECT_EQ(played(), Ids{kReverser2Run}) << c.name;
+            playsOn(kReverser2Run, 1000);
+            setBrake(0);
+            frame(100, 40, 0);
+            EXPECT_EQ(played(), Ids{kReverser2}) << c.name;
+            EXPECT_EQ(lastBuffer(kReverser2).playBegin, 1000u) << c.name;
+        } else {
+            EXPECT_EQ(played(), Ids{}) << c.name;
+        }
+        TearDown();
+    }
 }
 
 TEST_F(Traction, TheVoltageSagsWithThePoweringCurrentAtTheNextUpdateOnly) {
@@ -396,11 +585,18 @@ TEST_F(Traction, TheRunBackStartsInTheSoundWhereTheSpeedPutsIt) {
         frame(100, c.speed, 0);
         frame(100, c.speed, -100);
         played();
+        sounds(kReverser2);
         frame(100, c.speed, 0);
         if (c.plays) {
             EXPECT_EQ(played(), Ids{kReverser2}) << c.speed;
             EXPECT_EQ(lastBuffer(kReverser2).playBegin, c.from) << c.speed;
             EXPECT_EQ(lastBuffer(kReverser2).playLength, kReverser2Frames - c.from) << c.speed;
+            // With the brake released reverser3 follows the run once it has ended.
+            frame(100, c.speed, 0);
+            EXPECT_EQ(played(), Ids{}) << c.speed;
+            ends(kReverser2);
+            frame(100, c.speed, 0);
+            EXPECT_EQ(played(), Ids{kReverser3}) << c.speed;
         } else {
             EXPECT_EQ(played(), Ids{}) << c.speed;
         }
@@ -408,6 +604,10 @@ TEST_F(Traction, TheRunBackStartsInTheSoundWhereTheSpeedPutsIt) {
     }
 }
 
+// Neutral stops a sounding run where it is, and with it reverser3, sounding
+// or requested; the next direction resumes the run from the frame that the
+// engine's count since the run's last start gives. Interrupted twice, the
+// second frame counts from the resumed start only.
 TEST_F(Traction, NeutralInterruptsTheRunAndTheNextDirectionResumesItFromTheFrameReached) {
     setReverser(1);
     frame(100, 40, 0);
@@ -416,23 +616,98 @@ TEST_F(Traction, NeutralInterruptsTheRunAndTheNextDirectionResumesItFromTheFrame
     sounds(kReverser2);
     frame(100, 40, 0);
     ASSERT_EQ(played(), Ids{kReverser2});
-
-    fakePlatform.audio.voice(kReverser2).samplesPlayed = 12345;
-    setReverser(0);
-    EXPECT_EQ(sim.reverser2ResumeFrame, 12345u);
-    EXPECT_FALSE(effectSounds.reverser2Sound.isPlaying());
-    frame(100, 0, 0);
+    frame(100, 40, 0);  // reverser3 requested to follow
     EXPECT_EQ(played(), Ids{});
+    effectSounds.reverser3Sound.playing = true;
+    sounds(kReverser3);
+
+    playsOn(kReverser2, 3308);
+    calls().clear();
+    setReverser(0);
+    EXPECT_EQ(sim.reverser2ResumeFrame, 3308u);
+    EXPECT_FALSE(effectSounds.reverser2Sound.isPlaying());
+    EXPECT_FALSE(effectSounds.reverser3Sound.isPlaying());
+    EXPECT_NE(std::find(calls().begin(), calls().end(), "Stop #6 set 0"), calls().end());
+    frame(100, 0, 0);
+    EXPECT_EQ(played(), Ids{});  // neither the run nor reverser3
 
     setReverser(1);
     frame(100, 0, 0);
     EXPECT_EQ(played(), Ids{kReverser2});
-    EXPECT_EQ(lastBuffer(kReverser2).playBegin, 12345u);
-    EXPECT_EQ(lastBuffer(kReverser2).playLength, kReverser2Frames - 12345);
-    // A second move to forward asks for nothing more.
+    EXPECT_EQ(lastBuffer(kReverser2).playBegin, 3308u);
+    EXPECT_EQ(lastBuffer(kReverser2).playLength, kReverser2Frames - 3308);
+    sounds(kReverser2);
+    playsOn(kReverser2, 2205);
+    setReverser(0);
+    EXPECT_EQ(sim.reverser2ResumeFrame, 2205u);
+
+    setReverser(1);
+    frame(100, 0, 0);
+    EXPECT_EQ(played(), Ids{kReverser2});
+    EXPECT_EQ(lastBuffer(kReverser2).playBegin, 2205u);
+    EXPECT_EQ(lastBuffer(kReverser2).playLength, kReverser2Frames - 2205);
+    // While it sounds, a second move to forward asks for nothing more.
+    sounds(kReverser2);
     setReverser(1);
     frame(100, 0, 0);
     EXPECT_EQ(played(), Ids{});
+}
+
+// A move to a direction requests the run to the brake side while a brake is
+// applied and that direction has not run since the last braking current;
+// and reverser1 when the direction is new since the last powering current.
+TEST_F(Traction, EachDirectionRequestsItsRunOncePerBrakingAndReverser1OncePerPowering) {
+    setBrake(3);
+    setReverser(1);
+    frame(100, 0, 0);
+    EXPECT_EQ(played(), (Ids{kReverser1, kReverser2}));
+    setReverser(1);
+    frame(100, 0, 0);
+    EXPECT_EQ(played(), Ids{});
+
+    frame(100, 0, -50);
+    setReverser(1);
+    frame(100, 0, 0);
+    EXPECT_EQ(played(), Ids{kReverser2});
+
+    frame(100, 0, 30);
+    setReverser(1);
+    frame(100, 0, 30);
+    EXPECT_EQ(played(), Ids{kReverser1});
+}
+
+// The reset sound waits for every run that is requested or sounding; once it
+// has played the camshaft is home and no interrupted run is left to resume.
+TEST_F(Traction, TheResetWaitsForEveryRequestedRunAndLeavesNoRunToResume) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        Ids first;
+    };
+    const Case cases[] = {
+        {"nothing in the way", [] {}, {kReset}},
+        {"reverser1 requested", [] { effectSounds.reverser1Sound.pending = true; }, {kReverser1}},
+        {"reverser2 requested", [] { effectSounds.reverser2Sound.pending = true; }, {kReverser2}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        frame(100, 0, 0);
+        played();
+        sim.reverser2ResumeFrame = 500;  // a run interrupted earlier
+        effectSounds.resetSound.pending = true;
+        c.arrange();
+        frame(100, 0, 0);
+        EXPECT_EQ(played(), c.first) << c.name;
+        frame(100, 0, 0);
+        if (c.first != Ids{kReset}) {
+            EXPECT_EQ(played(), Ids{kReset}) << c.name;
+        }
+        EXPECT_TRUE(sim.camshaftHome) << c.name;
+        setReverser(1);
+        frame(100, 0, 0);
+        EXPECT_EQ(played(), Ids{}) << c.name;
+        TearDown();
+    }
 }
 
 // At the brake end a power move sends the camshaft home with the reset
@@ -474,38 +749,55 @@ TEST_F(Traction, TheStartSoundIsArmedOncePerStop) {
     setPower(1);
     frame(60, 0, 0);
     EXPECT_EQ(played(), Ids{kStart1});
+    // start2 likewise, for notch 2 or more from below 2 only.
+    setPower(3);
+    frame(60, 0, 0);
+    EXPECT_EQ(played(), Ids{kStart2});
+    frame(80, 12, 0);
+    frame(140, 0, 0);  // stops again
+    setPower(4);
+    frame(60, 0, 0);
+    EXPECT_EQ(played(), Ids{});
 }
 
 // With the camshaft home, a brake at a stand (no dynamic brake) runs it to
 // the brake end with reverser2; the release then sends it home with reset.
+// Neutral before the release leaves it at the brake end.
 TEST_F(Traction, ABrakeAtAStandRunsToTheBrakeEndAndTheReleaseResetsIt) {
-    setReverser(1);
-    setPower(2);
-    frame(100, 0, 0);
-    frame(90, 3, 40);
-    setPower(0);
-    frame(110, 0, 0);  // an early end of powering: home again
-    ASSERT_TRUE(sim.camshaftHome);
-    played();
+    for (bool neutralFirst : {false, true}) {
+        SetUp();
+        setReverser(1);
+        setPower(2);
+        frame(100, 0, 0);
+        frame(90, 3, 40);
+        setPower(0);
+        frame(110, 0, 0);  // an early end of powering: home again
+        ASSERT_TRUE(sim.camshaftHome);
+        played();
 
-    sounds(kReverser2);
-    setBrake(3);
-    EXPECT_TRUE(effectSounds.reverser2Sound.pending);
-    EXPECT_EQ(frame(70, 0, 0).reverser, 0);  // the run sounds with a brake applied
-    EXPECT_EQ(played(), Ids{kReverser2});
-    EXPECT_EQ(lastBuffer(kReverser2).playBegin, 0u);
-    frame(130, 0, 0);
-    EXPECT_FALSE(sim.brakeEndReached);
-    ends(kReverser2);
-    EXPECT_EQ(frame(100, 0, 0).reverser, 1);
-    EXPECT_TRUE(sim.brakeEndReached);
-    EXPECT_TRUE(sim.camshaftBusy);
+        sounds(kReverser2);
+        setBrake(3);
+        EXPECT_TRUE(effectSounds.reverser2Sound.pending);
+        EXPECT_EQ(frame(70, 0, 0).reverser, 0);  // the run sounds with a brake applied
+        EXPECT_EQ(played(), Ids{kReverser2});
+        EXPECT_EQ(lastBuffer(kReverser2).playBegin, 0u);
+        frame(130, 0, 0);
+        EXPECT_FALSE(sim.brakeEndReached);
+        ends(kReverser2);
+        EXPECT_EQ(frame(100, 0, 0).reverser, 1);
+        EXPECT_TRUE(sim.brakeEndReached);
+        EXPECT_TRUE(sim.camshaftBusy);
 
-    setBrake(0);
-    frame(100, 0, 0);
-    EXPECT_EQ(played(), Ids{kReset});
-    EXPECT_TRUE(sim.camshaftHome);
-    EXPECT_FALSE(sim.brakeEndReached);
+        if (neutralFirst) {
+            setReverser(0);
+        }
+        setBrake(0);
+        frame(100, 0, 0);
+        EXPECT_EQ(played(), neutralFirst ? Ids{} : Ids{kReset}) << neutralFirst;
+        EXPECT_EQ(sim.camshaftHome, !neutralFirst) << neutralFirst;
+        EXPECT_FALSE(sim.brakeEndReached);
+        TearDown();
+    }
 }
 
 TEST_F(Traction, BrakeHandleSoundsAndTheFiveKilometreSounds) {
@@ -515,13 +807,18 @@ TEST_F(Traction, BrakeHandleSoundsAndTheFiveKilometreSounds) {
         int32_t from;
         int32_t to;
         std::vector<int> requested;
+        int32_t reverser = 0;
     };
-    // 8 service notches, emergency 9; the reverser in neutral.
+    // 8 service notches, emergency 9. With a direction set and no dynamic
+    // brake at a stand, a service notch sends the camshaft to its brake end
+    // and makes no handle sound.
     const Case cases[] = {
         {9, 0, {220, 243, 244}}, {3, 0, {243, 244}}, {1, 0, {243}},   {0, 1, {244}},
         {9, 8, {220}},           {3, 8, {244}},      {2, 5, {}},      {5, 9, {}},
+        {0, 1, {}, 1},           {3, 8, {}, 1},
     };
     for (const auto& c : cases) {
+        setReverser(c.reverser);
         setBrake(c.from);
         frame(100, 0, 0);
         setBrake(c.to);
@@ -541,6 +838,28 @@ TEST_F(Traction, BrakeHandleSoundsAndTheFiveKilometreSounds) {
         frame(70 + 11 * i, speeds[i], 0);
         EXPECT_EQ(sound[97], expected97[i]) << speeds[i];
         EXPECT_EQ(sound[98], expected98[i]) << speeds[i];
+    }
+}
+
+// The cylinder gauge sinks whenever the command carries the holding notch,
+// whatever its value: the lowest int32 is its own negation.
+TEST_F(Traction, TheCylinderGaugeSinksWhileTheCommandCarriesTheHoldingNotch) {
+    struct Case {
+        int32_t holdingNotch;
+        int32_t power;
+    };
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {{3, -3}, {kMax, -kMax}, {kMin, kMin}};
+    for (const auto& c : cases) {
+        SetUp();
+        sim.holdingNotch = c.holdingNotch;
+        setReverser(1);
+        setBrake(3);
+        frame(100, 40, 0, 300);
+        EXPECT_EQ(frame(100, 40, -100, 300).power, c.power) << c.holdingNotch;
+        EXPECT_FLOAT_EQ(sim.shownBc, 290.0f) << c.holdingNotch;
+        TearDown();
     }
 }
 
