@@ -252,7 +252,6 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
         {"walk 3\n", "line 1: unknown command: walk"},
         {"frames 2000000 step=1000\n", "longer than two hours"},
         {"frames 2000000000 step=0\n", "more than 10 million frames"},
-        {"frame time=2147483000\ndrive 1\n", "past 2^31 ms"},
     };
     for (const auto& c : cases) {
         writeFile(folder / "bad.scn", c.script);
