@@ -181,6 +181,7 @@ std::string plotPng(const PlotData& data) {
     auto pls = std::make_unique<plstream>();
     pls->sdev("pngcairo");
     pls->sfile(file);
+    pls->spause(false);
     pls->spage(0.0, 0.0, 1600, 1700, 0, 0);
     pls->scolbg(255, 255, 255);
     pls->scol0(15, 0, 0, 0);

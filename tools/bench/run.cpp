@@ -116,9 +116,9 @@ bool within(const std::filesystem::path& inner, const std::filesystem::path& out
     return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
-// The folder camdrive runs from: a copy of the train's files, holding no
-// link, with the plug-in beside them. The user's own folder is only read.
-RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out) {
+// Nothing the bench writes may land in the train's folder, and the run
+// folder, which it empties, must not hold the train.
+void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::is_directory(options.train, error)) throw std::runtime_error("no train folder " + utf8Of(options.train));
@@ -131,10 +131,16 @@ RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::pa
     }
     const auto train = fs::weakly_canonical(options.train);
     const auto outReal = fs::weakly_canonical(out);
-    // The run folder is emptied first: it must be neither in nor around the train's folder.
     if (within(outReal, train) || within(train, outReal / "run")) {
         throw std::runtime_error("the output folder must lie outside the train folder, and the train outside OUT_FOLDER/run");
     }
+}
+
+// The folder camdrive runs from: a copy of the train's files, holding no
+// link, with the plug-in beside them. The user's own folder is only read.
+RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out) {
+    namespace fs = std::filesystem;
+    std::error_code error;
     RunFolder run = prepareRunFolder(out, options.train);
     copyTrainFolder(run);
     placeFile(run, options.plugin, "camdrive.so");
@@ -349,6 +355,7 @@ int runBench(const RunOptions& options) {
     const auto tracePath = out / "trace.txt";
     const auto wavPath = out / "run.wav";
     const auto pngPath = out / "run.png";
+    checkFolders(options, out);
     for (const auto& file : {csvPath, tracePath, wavPath, pngPath}) prepareOutputFile(file);
     auto folder = assembleRunFolder(options, out);
     const auto& runFolder = folder.path;
@@ -406,21 +413,29 @@ int runBench(const RunOptions& options) {
     session.dispose();
     testhost::closePlugin(plugin);
     markRunLeftovers(folder);
+    // Each output that could not be written, with what to do.
     std::vector<std::string> unwritten;
-    if (!endCapture()) unwritten.push_back(utf8Of(wavPath));
+    const auto cannotWrite = [&](const fs::path& file) {
+        unwritten.push_back("cannot write " + utf8Of(file) + ": check the disk's free space and that the folder can be written");
+    };
+    if (!endCapture()) cannotWrite(wavPath);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.progress.finish();
     run.csv.close();
-    if (run.csv.fail()) unwritten.push_back(utf8Of(csvPath));
+    if (run.csv.fail()) cannotWrite(csvPath);
     traceFile.close();
-    if (traceFile.fail()) unwritten.push_back(utf8Of(tracePath));
+    if (traceFile.fail()) cannotWrite(tracePath);
     const bool framesRun = session.frames > 0;
     if (framesRun) {
         const std::string png = plotPng(plotData(run.plot));
         std::ofstream pngFile(pngPath, std::ios::binary | std::ios::trunc);
         pngFile << png;
         pngFile.close();
-        if (png.empty() || pngFile.fail()) unwritten.push_back(utf8Of(pngPath));
+        if (png.empty()) {
+            unwritten.push_back("cannot write " + utf8Of(pngPath) + ": PLplot drew nothing (see its messages above)");
+        } else if (pngFile.fail()) {
+            cannotWrite(pngPath);
+        }
     }
 
     // The summary.
@@ -452,10 +467,7 @@ int runBench(const RunOptions& options) {
         std::printf("plot:  none, the scenario has no frames\n");
     }
     std::fflush(stdout);
-    for (const auto& file : unwritten) {
-        std::fprintf(stderr, "camdrive-bench: cannot write %s: check the disk's free space and that it can be written\n",
-                     file.c_str());
-    }
+    for (const auto& message : unwritten) std::fprintf(stderr, "camdrive-bench: %s\n", message.c_str());
     return unwritten.empty() ? 0 : 1;
 }
 
