@@ -164,6 +164,8 @@ RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::pa
     } else if (options.noSubPlugins || !options.subPlugins.empty()) {
         writeRunFile(run, "detailmodulesx64.txt", list);
     }
+    // camdrive writes its start-up log there: listed now, in case the run is cut short.
+    addMade(run, "XAudio2初期化ログ.txt");
     return run;
 }
 

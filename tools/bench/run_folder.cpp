@@ -36,8 +36,10 @@ std::string relativeName(const fs::path& relative) {
     return {text.begin(), text.end()};
 }
 
-// The mark: what is listed is written out before it is made, so that a run
-// that ends half-way leaves nothing unlisted behind.
+}  // namespace
+
+// What is listed is written out before it is made, so that a run that ends
+// half-way leaves nothing unlisted behind.
 void addMade(RunFolder& run, const fs::path& relative) {
     const auto name = relativeName(relative);
     if (!run.made.insert(name).second) return;
@@ -45,6 +47,8 @@ void addMade(RunFolder& run, const fs::path& relative) {
     mark << name << '\n';
     if (!mark.flush()) throw failure("cannot write " + shown(run.path / kRunFolderMark) + ": check that OUT_FOLDER can be written");
 }
+
+namespace {
 
 void writeMarkHeader(RunFolder& run) {
     std::ofstream mark(run.path / kRunFolderMark, std::ios::binary | std::ios::trunc);

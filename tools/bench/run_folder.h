@@ -54,6 +54,9 @@ void placeFile(RunFolder& run, const std::filesystem::path& source, const std::f
 // Writes `bytes` as the run folder's file `name`, in place of whatever the train had there.
 void writeRunFile(RunFolder& run, const std::filesystem::path& name, const std::string& bytes);
 
+// Adds `relative` to the mark: a file that the run will make there.
+void addMade(RunFolder& run, const std::filesystem::path& relative);
+
 // Removes the run folder's file `name` when the train had one.
 void removeRunFile(RunFolder& run, const std::filesystem::path& name);
 
