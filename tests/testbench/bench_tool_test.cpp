@@ -3,7 +3,15 @@
 
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -42,14 +50,51 @@ fs::path copyOfExampleTrain(const fs::path& folder) {
     return train;
 }
 
+// Everything under a folder as it stands: each entry's path, kind, and a
+// link's target or a file's bytes. Links are not followed.
+std::string fingerprint(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string line = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            line += " -> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            line += " = " + readFile(entry.path());
+        } else {
+            line += " /";
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string all;
+    for (const auto& line : entries) all += line + "\n";
+    return all;
+}
+
+std::vector<fs::path> linksIn(const fs::path& folder) {
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink()) links.push_back(entry.path());
+    }
+    return links;
+}
+
+void makeSparseFile(const fs::path& path, uintmax_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(path, size);
+}
+
 struct Result {
     int status = -1;
     std::string output;
 };
 
-Result bench(const std::string& arguments, const fs::path& folder) {
+// `input` is a command whose output becomes the bench's standard input.
+Result bench(const std::string& arguments, const fs::path& folder, const std::string& input = "") {
     const auto output = folder / "output.txt";
-    const std::string command = std::string("'") + BENCH + "' " + arguments + " > '" + output.string() + "' 2>&1";
+    // A bench that hangs fails its test rather than holding up the others.
+    const std::string command = (input.empty() ? "" : input + " | ") + "timeout 240 '" + BENCH + "' " + arguments +
+                                " > '" + output.string() + "' 2>&1" + (input.empty() ? " < /dev/null" : "");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
 }
@@ -252,7 +297,6 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
         {"walk 3\n", "line 1: unknown command: walk"},
         {"frames 2000000 step=1000\n", "longer than two hours"},
         {"frames 2000000000 step=0\n", "more than 10 million frames"},
-        {"frame time=2147483000\ndrive 1\n", "past 2^31 ms"},
     };
     for (const auto& c : cases) {
         writeFile(folder / "bad.scn", c.script);
@@ -304,6 +348,317 @@ TEST(BenchCheck, FindsSeededErrorsWithTheirLines) {
                                  "detailmodulesx64.txt(1): names ats/none.so, which is missing",
                                  "kamujiku/watari.wav        missing", "configuration errors: 7"}) {
         EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
+    }
+    fs::remove_all(folder);
+}
+
+// Links in a downloaded train folder that lead out of it: where the bench
+// puts camdrive.so and the sub-plug-ins, the module list it appends to, the
+// start-up log camdrive writes, a linked folder and a chain of links. Each
+// is refused by name, and nothing outside the train and OUT changes.
+TEST(BenchRun, NeverWritesThroughLinksOutOfTheTrain) {
+    const auto folder = workFolder("links-out");
+    const auto outside = folder / "outside";
+    writeFile(outside / "plugin.so", "an author's file");
+    writeFile(outside / "sub.so", "another file");
+    writeFile(outside / "list.txt", "a list\r\n");
+    writeFile(outside / "log.txt", "a log");
+    writeFile(outside / "end.txt", "the end of a chain");
+    fs::copy(fs::path(EXAMPLE_TRAIN) / "motor", outside / "sounds", fs::copy_options::recursive);
+    const auto before = fingerprint(outside);
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    struct Case {
+        const char* link;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"camdrive.so", outside / "plugin.so"},
+        {"timerstop.so", outside / "sub.so"},
+        {"detailmodulesx64.txt", outside / "list.txt"},
+        {"XAudio2初期化ログ.txt", outside / "log.txt"},
+        {"motor", outside / "sounds"},
+        {"notch/chain", "../chain2"},  // notch/chain -> chain2 -> outside/end.txt
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto train = folder / ("train" + std::to_string(n++));
+        fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+        fs::remove_all(train / c.link);
+        fs::create_symlink(c.target, train / c.link);
+        if (std::string(c.link) == "notch/chain") fs::create_symlink(outside / "end.txt", train / "chain2");
+        const auto result = bench(runArguments(train, folder / "short.scn", folder / "out"), folder);
+        EXPECT_EQ(result.status, 1) << c.link << "\n" << result.output;
+        const auto named = std::string(c.link) == "notch/chain" ? train / "chain2" : train / c.link;
+        // The chain is refused at whichever of its links the copy meets first.
+        const auto either = std::string(c.link) == "notch/chain" ? (train / c.link).string() : named.string();
+        EXPECT_TRUE(result.output.find(named.string() + " is a link to ") != std::string::npos ||
+                    result.output.find(either + " is a link to ") != std::string::npos)
+            << c.link << "\n" << result.output;
+        EXPECT_NE(result.output.find("outside the train folder"), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(fingerprint(outside), before) << "a file outside the train and OUT changed";
+    fs::remove_all(folder);
+}
+
+// Links that stay inside the train folder are followed: the run's copy holds
+// what they point to, and the train folder is left as it was, though the
+// bench writes camdrive.so, the sub-plug-in and the module list, and camdrive
+// its log, where the train has links.
+TEST(BenchRun, LinksInsideTheTrainKeepWorking) {
+    const auto folder = workFolder("links-in");
+    const auto train = copyOfExampleTrain(folder);
+    fs::create_directories(train / "store");
+    fs::rename(train / "motor", train / "store/motor");
+    fs::create_symlink("store/motor", train / "motor");
+    fs::rename(train / "kamujiku/watari.wav", train / "store/watari.wav");
+    fs::create_symlink("watari.wav", train / "store/w2");
+    fs::create_symlink("../store/w2", train / "kamujiku/watari.wav");
+    fs::create_symlink("notch/notch.txt", train / "camdrive.so");
+    fs::create_symlink("BenchHost.txt", train / "XAudio2初期化ログ.txt");
+    writeFile(train / "store/list.txt", "");
+    fs::create_symlink("store/list.txt", train / "detailmodulesx64.txt");
+    writeFile(train / "store/ats.bin", "not a library");
+    fs::create_symlink(train / "store/ats.bin", train / "timerstop.so");
+    const auto before = fingerprint(train);
+    const auto notch = readFile(train / "notch/notch.txt");
+    const auto host = readFile(train / "BenchHost.txt");
+    const auto result =
+        bench(runArguments(train, fs::path(SOURCE_DIR) / "examples/station_run.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("configuration errors: 0"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("motor/motor.wav"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("kamujiku/watari.wav"), std::string::npos) << result.output;
+    EXPECT_EQ(fingerprint(train), before);
+    EXPECT_EQ(readFile(train / "notch/notch.txt"), notch);
+    EXPECT_EQ(readFile(train / "BenchHost.txt"), host);
+    EXPECT_TRUE(linksIn(folder / "out/run").empty());
+    EXPECT_TRUE(fs::is_regular_file(folder / "out/run/motor/motor.wav"));
+    fs::remove_all(folder);
+}
+
+// What the train folder holds that cannot be copied, and scripts that are no
+// files, are refused by name before anything runs.
+TEST(BenchRun, RefusesWhatItCannotCopyOrReadNamingIt) {
+    const auto folder = workFolder("uncopyable");
+    writeFile(folder / "short.scn", "frame\n");
+    const auto fifoScript = folder / "fifo.scn";
+    ASSERT_EQ(mkfifo(fifoScript.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::path scenario;
+        std::string message;  // after the train's path
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& t) {
+             fs::remove(t / "BenchHost.txt");
+             ASSERT_EQ(mkfifo((t / "BenchHost.txt").c_str(), 0600), 0);
+         }, {},
+         "/BenchHost.txt is a FIFO, not a file or folder; remove it from the train folder"},
+        {"socket",
+         [](const fs::path& t) {
+             const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const auto path = (t / "notch/sock").string();
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, path.c_str());
+             ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             close(s);
+         },
+         {}, "/notch/sock is a socket, not a file or folder"},
+        {"loop", [](const fs::path& t) { fs::create_symlink("..", t / "notch/up"); }, {},
+         "/notch/up is a link to "},
+        {"self", [](const fs::path& t) { fs::create_symlink("self", t / "self"); }, {},
+         "/self is a link in a loop of links"},
+        {"zero", [](const fs::path&) {}, "/dev/zero", ""},
+        {"fifo-script", [](const fs::path&) {}, fifoScript, ""},
+    };
+    for (const auto& c : cases) {
+        const auto train = folder / c.name;
+        fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+        c.make(train);
+        const auto scenario = c.scenario.empty() ? folder / "short.scn" : c.scenario;
+        const auto result = bench(runArguments(train, scenario, folder / "out"), folder);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
+        const auto expected = c.message.empty() ? scenario.string() + " is not a script file" : train.string() + c.message;
+        EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
+    }
+    fs::remove_all(folder);
+}
+
+// OUT_FOLDER/run is the bench's: it empties it for every run, but only of
+// what it made there itself.
+TEST(BenchRun, RerunsKeepWorkTheBenchDidNotMake) {
+    const auto folder = workFolder("rerun");
+    const auto out = folder / "out";
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto run = [&] { return bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", out), folder); };
+    writeFile(out / "run/mywork/notes.txt", "my notes");
+    auto result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find((out / "run").string() + " is not empty and camdrive-bench did not make it (it holds mywork"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("move what it holds elsewhere, or give another OUT_FOLDER"), std::string::npos);
+    EXPECT_EQ(readFile(out / "run/mywork/notes.txt"), "my notes");
+
+    fs::remove_all(out / "run/mywork");
+    result = run();
+    ASSERT_EQ(result.status, 0) << result.output;  // an empty run folder is taken
+    result = run();
+    ASSERT_EQ(result.status, 0) << result.output;  // and the bench's own is emptied again
+    EXPECT_TRUE(fs::exists(out / "run/XAudio2初期化ログ.txt"));
+
+    writeFile(out / "run/mywork/notes.txt", "my notes");
+    writeFile(out / "run/notch/mine.csv", "mine");
+    result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find((out / "run").string() + " holds what camdrive-bench did not make ("), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("notch/mine.csv"), std::string::npos) << result.output;
+    EXPECT_EQ(readFile(out / "run/mywork/notes.txt"), "my notes");
+    EXPECT_EQ(readFile(out / "run/notch/mine.csv"), "mine");
+    EXPECT_TRUE(fs::exists(out / "run/notch/notch.txt")) << "nothing is removed when the run is refused";
+
+    // A run folder that is a link leads elsewhere: refused, and left alone.
+    writeFile(folder / "elsewhere/keep.txt", "keep");
+    fs::remove_all(out / "run");
+    fs::create_directory_symlink(folder / "elsewhere", out / "run");
+    result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find((out / "run").string() + " is not a folder"), std::string::npos) << result.output;
+    EXPECT_EQ(fingerprint(folder / "elsewhere"), "keep.txt = keep\n");
+    fs::remove_all(folder);
+}
+
+// Every output that cannot be written fails the run by its path, and the
+// plot's path is no pattern to PLplot, which never reads standard input:
+// here a file name waits there for it.
+TEST(BenchRun, FailsNamingAnOutputItCannotWrite) {
+    const auto folder = workFolder("outputs");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const std::string offered = "yes '" + (folder / "offered.png").string() + "'";
+    for (const char* name : {"trace.csv", "trace.txt", "run.wav", "run.png"}) {
+        const auto out = folder / (std::string("out-") + name);
+        fs::create_directories(out / name);
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", out), folder, offered);
+        EXPECT_EQ(result.status, 1) << name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot write " + (out / name).string()), std::string::npos) << result.output;
+    }
+    const auto out = folder / "out%n%d";
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", out), folder, offered);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_GT(fs::file_size(out / "run.png"), 10000u);
+    EXPECT_FALSE(fs::exists(folder / "offered.png"));
+    fs::remove_all(folder);
+}
+
+// The author's own paths in the run's errors, not the run folder's.
+TEST(BenchRun, NamesTheAuthorsFilesInItsErrors) {
+    const auto folder = workFolder("author-paths");
+    const auto train = copyOfExampleTrain(folder);
+    makeSparseFile(train / "BenchHost.txt", (uintmax_t{16} << 20) + 1);
+    writeFile(train / "notch/power_params.csv", "RequiredNotch_Up, 1, two\n");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\n");
+    const auto result = bench(runArguments(train, folder / "short.scn", folder / "out"), folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find((train / "BenchHost.txt").string() + ": larger than 16 MiB"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find((train / "notch/power_params.csv").string()), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find((folder / "out/run").string() + "/"), std::string::npos) << result.output;
+    fs::remove_all(folder);
+}
+
+// A train's module list runs its own code in the bench: the summary names
+// every library by the author's path, and --no-sub-plugins leaves the list out.
+TEST(BenchRun, ListsTheLibrariesTheTrainLoaded) {
+    const auto folder = workFolder("libraries");
+    const auto train = copyOfExampleTrain(folder);
+    fs::create_directories(train / "ats");
+    fs::copy_file(fs::path(PLUGIN_DIR) / "timerstop.so", train / "ats/timerstop.so");
+    writeFile(train / "detailmodulesx64.txt", "ats/timerstop.so\r\n");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\n");
+    const std::string base = "run '" + train.string() + "' '" + (folder / "short.scn").string() + "' '" +
+                             (folder / "out").string() + "'";
+    const std::string heading = "libraries the train's module list loaded (their code ran in the bench):\n";
+    auto result = bench(base, folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(heading + "  " + (train / "ats/timerstop.so").string() + "\n"), std::string::npos)
+        << result.output;
+    result = bench(base + " --no-sub-plugins", folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(heading + "  none\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("note: camdrive hosts no sub-plug-in"), std::string::npos) << result.output;
+    const auto recorder = fs::path(PLUGIN_DIR) / "recorder_a.so";
+    result = bench(base + " --no-sub-plugins --sub-plugin '" + recorder.string() + "'", folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(heading + "  " + recorder.string() + "\nsounds"), std::string::npos) << result.output;
+    fs::remove_all(folder);
+}
+
+// The host's clock wraps at 2^31 ms, and the bench's run goes on across it.
+TEST(BenchRun, ClockWrapsAsTheHostsDoes) {
+    const auto folder = workFolder("wrap");
+    writeFile(folder / "wrap.scn", "spec 8\ninitialize\nframe time=2147483000\ndrive 1\n");
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "wrap.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("duration: 1.0 s in 61 frames"), std::string::npos) << result.output;
+    const Csv csv = readCsv(folder / "out/trace.csv");
+    ASSERT_EQ(csv.rows.size(), 61u);
+    EXPECT_EQ(csv.rows[0][0], "2147483000");
+    EXPECT_EQ(csv.rows.back()[0], std::to_string(2147483000LL + 1000 - 4294967296LL));
+    fs::remove_all(folder);
+}
+
+// The trace, its CSV and the plot's data go out or stay bounded as the run
+// goes: a million frames take no more memory than a few.
+TEST(BenchRun, LongRunsKeepMemoryFlat) {
+#ifdef TESTBENCH_SANITIZED
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory, so its peak says nothing here";
+#endif
+    const auto folder = workFolder("long");
+    writeFile(folder / "long.scn", "spec 8\ninitialize\nframe time=0 speed=20 current=100\nframes 1000000 step=0\n");
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "long.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_GT(fs::file_size(folder / "out/trace.txt"), 50'000'000u);
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "peak resident kB of the bench";
+    fs::remove_all(folder);
+}
+
+TEST(BenchCheck, NamesEveryFileItCannotReadAndFinishesItsReport) {
+    const auto folder = workFolder("check-unreadable");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& t) {
+             fs::remove(t / "BenchHost.txt");
+             ASSERT_EQ(mkfifo((t / "BenchHost.txt").c_str(), 0600), 0);
+         },
+         "BenchHost.txt: not a regular file (a device or a pipe); put a text file there"},
+        {"large", [](const fs::path& t) { makeSparseFile(t / "BenchHost.txt", (uintmax_t{16} << 20) + 1); },
+         "BenchHost.txt: larger than 16 MiB"},
+        {"list", [](const fs::path& t) { makeSparseFile(t / "detailmodulesx64.txt", uintmax_t{64} << 20); },
+         "detailmodulesx64.txt: larger than 16 MiB"},
+        {"notch", [](const fs::path& t) {
+             fs::remove(t / "notch/notch.txt");
+             ASSERT_EQ(mkfifo((t / "notch/notch.txt").c_str(), 0600), 0);
+         },
+         "notch/notch.txt: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const auto train = folder / c.name;
+        fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+        c.make(train);
+        const auto result = bench("check '" + train.string() + "'", folder);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("\nconfiguration errors: "), std::string::npos) << c.name << "\n" << result.output;
     }
     fs::remove_all(folder);
 }

@@ -16,6 +16,8 @@ struct RunOptions {
     // Libraries put beside it and added to the run folder's module list, as
     // a train's author lists an ATS plug-in (camdrive returns their brake).
     std::vector<std::filesystem::path> subPlugins;
+    // Leaves out the train's own module list: only subPlugins are loaded.
+    bool noSubPlugins = false;
 };
 
 // Exit status: 0 when the run completed, 1 when it could not be made.

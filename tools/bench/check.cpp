@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "camdrive/cab/panel_state.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
+#include "camdrive/config/text_reading.h"
 #include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/module_directory.h"
 #include "tools/bench/bench.h"
@@ -171,18 +171,30 @@ int checkTrain(const std::filesystem::path& train) {
     const auto moduleList = dataFilePath("detailmodulesx64.txt");
     std::printf("module list: %s\n", present(moduleList) ? "detailmodulesx64.txt" : "none");
     if (present(moduleList)) {
-        std::ifstream in(moduleList, std::ios::binary);
-        std::string line;
-        for (int number = 1; std::getline(in, line) && number <= 1000; ++number) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) continue;
-            const auto path = dataFilePath(line);
-            const bool there = present(path);
-            std::printf("  %s%s\n", line.c_str(), there ? "" : "  MISSING");
-            if (!there) {
-                report.errors.push_back("detailmodulesx64.txt(" + std::to_string(number) + "): names " + line +
-                                        ", which is missing");
+        // Read as camdrive reads it: at most 16 MiB, lines ending at a line
+        // feed (a carriage return before it dropped), ending where the text
+        // stops being UTF-8.
+        try {
+            TextFile list = openText(moduleList, TextDecoding::utf8);
+            std::u16string text;
+            int names = 0;
+            while (readLine(list, text)) {
+                if (text.empty()) continue;
+                if (++names > 1000) {
+                    std::printf("  (only the first 1000 names are checked)\n");
+                    break;
+                }
+                const auto utf8 = utf8FromUtf16(text);
+                const std::string line(utf8.begin(), utf8.end());
+                const bool there = present(joinPath(ModuleDirectory, text));
+                std::printf("  %s%s\n", line.c_str(), there ? "" : "  MISSING");
+                if (!there) {
+                    report.errors.push_back("detailmodulesx64.txt(" + std::to_string(list.lineNumber) + "): names " +
+                                            line + ", which is missing");
+                }
             }
+        } catch (const LoadError& error) {
+            report.errors.push_back(loadErrorText(shown(error.file), error.line, error.what()));
         }
     }
 
@@ -191,7 +203,7 @@ int checkTrain(const std::filesystem::path& train) {
     std::printf("bench host model: %s\n", present(dataFilePath(kHostParameterFile)) ? kHostParameterFile : "defaults");
 
     for (const auto& error : loadErrors.errors) {
-        report.errors.push_back(shown(error.file) + "(" + std::to_string(error.line) + "): " + error.message);
+        report.errors.push_back(loadErrorText(shown(error.file), error.line, error.message));
     }
     report.errors.insert(report.errors.end(), hostErrors.begin(), hostErrors.end());
     std::printf("configuration errors: %zu\n", report.errors.size());

@@ -9,6 +9,16 @@
 
 namespace bench {
 
+std::string loadErrorText(const std::string& file, int line, const std::string& message) {
+    if (line > 0) return file + "(" + std::to_string(line) + "): " + message;
+    // The readers' errors of a whole file say what is wrong; the bench adds what to do.
+    if (message == "not a regular file") return file + ": not a regular file (a device or a pipe); put a text file there";
+    if (message == "file larger than 16 MiB") {
+        return file + ": larger than 16 MiB, which no configuration file is; put the right file there";
+    }
+    return file + ": " + message;
+}
+
 namespace {
 
 std::string utf8(const std::filesystem::path& path) {
@@ -16,9 +26,7 @@ std::string utf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::string describe(const LoadError& error) {
-    return utf8(error.file) + "(" + std::to_string(error.line) + "): " + error.what();
-}
+std::string describe(const LoadError& error) { return loadErrorText(utf8(error.file), error.line, error.what()); }
 
 // Moves value towards target by at most rate * dt.
 double approach(double value, double target, double rate, double dt) {
@@ -38,9 +46,9 @@ std::vector<int32_t> requiredNotches(const std::filesystem::path& file, std::vec
     if (file.empty()) {
         return notches;
     }
-    TextFile text = openText(file, TextDecoding::utf8);
     std::u16string line;
     try {
+        TextFile text = openText(file, TextDecoding::utf8);
         while (readLine(text, line)) {
             auto fields = splitFields(trimSpace(line));
             if (fields.empty() || fields[0] != u"RequiredNotch_Up") {
@@ -58,14 +66,18 @@ std::vector<int32_t> requiredNotches(const std::filesystem::path& file, std::vec
     return notches;
 }
 
-std::vector<CurveTable> stepCurves(const std::filesystem::path& file, size_t steps) {
+std::vector<CurveTable> stepCurves(const std::filesystem::path& file, size_t steps, std::vector<std::string>& errors) {
     std::vector<uint64_t> columns;
     for (size_t k = 1; k <= steps; ++k) {
         columns.push_back(k);
     }
     std::vector<CurveTable> curves;
     if (!file.empty()) {
-        readCurveColumns(file, columns, TextDecoding::utf8, curves);
+        try {
+            readCurveColumns(file, columns, TextDecoding::utf8, curves);
+        } catch (const LoadError& error) {
+            errors.push_back(describe(error));
+        }
     }
     curves.resize(steps);
     return curves;
@@ -110,7 +122,13 @@ HostParameters readHostParameters(const std::filesystem::path& trainFolder, std:
     if (!std::filesystem::exists(path, ignored)) {
         return parameters;
     }
-    TextFile file = openText(path, TextDecoding::utf8);
+    TextFile file;
+    try {
+        file = openText(path, TextDecoding::utf8);
+    } catch (const LoadError& error) {
+        errors.push_back(describe(error));
+        return parameters;
+    }
     int32_t section = 0;
     std::u16string line;
     while (true) {
@@ -153,8 +171,8 @@ HostCurves readHostCurves(const std::filesystem::path& trainFolder, std::vector<
     }
     curves.powerNotch = requiredNotches(notchTables.powerParamsPath, errors);
     curves.brakeNotch = requiredNotches(notchTables.brakeParamsPath, errors);
-    curves.power = stepCurves(notchTables.powerCurrentPath, curves.powerNotch.size());
-    curves.brake = stepCurves(notchTables.brakeCurrentPath, curves.brakeNotch.size());
+    curves.power = stepCurves(notchTables.powerCurrentPath, curves.powerNotch.size(), errors);
+    curves.brake = stepCurves(notchTables.brakeCurrentPath, curves.brakeNotch.size(), errors);
     curves.breakerDelay = std::isfinite(notchTables.breakerDelayOn) ? std::clamp(notchTables.breakerDelayOn, 0.0f, 60.0f)
                                                                    : 0.0f;
     notchTables = {};

@@ -79,6 +79,10 @@ struct HostModel {
     HostModelState state;
 };
 
+// An error of a configuration file as the bench reports it: "file(line): text",
+// or for the whole file "file: text" with what to do.
+std::string loadErrorText(const std::string& file, int line, const std::string& message);
+
 // Reads BenchHost.txt (defaults when absent). Errors are "file(line): text".
 HostParameters readHostParameters(const std::filesystem::path& trainFolder, std::vector<std::string>& errors);
 

@@ -1,4 +1,4 @@
-// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]
+// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...] [--no-sub-plugins]
 // camdrive-bench check TRAIN_FOLDER
 #include <cstdio>
 #include <exception>
@@ -13,6 +13,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]\n"
+                 "                          [--no-sub-plugins]\n"
                  "       camdrive-bench check TRAIN_FOLDER\n");
     return 2;
 }
@@ -32,14 +33,16 @@ int main(int argc, char** argv) {
         if (args.size() == 3 && args[1] == "check") {
             return bench::checkTrain(testhost::pathFromUtf8(args[2]));
         }
-        if (args.size() >= 5 && args.size() % 2 == 1 && args[1] == "run") {
+        if (args.size() >= 5 && args[1] == "run") {
             bench::RunOptions options{testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]),
                                       testhost::pathFromUtf8(args[4]), builtPlugin(), {}};
-            for (size_t i = 5; i + 1 < args.size(); i += 2) {
-                if (args[i] == "--plugin") {
-                    options.plugin = testhost::pathFromUtf8(args[i + 1]);
-                } else if (args[i] == "--sub-plugin") {
-                    options.subPlugins.push_back(testhost::pathFromUtf8(args[i + 1]));
+            for (size_t i = 5; i < args.size(); ++i) {
+                if (args[i] == "--no-sub-plugins") {
+                    options.noSubPlugins = true;
+                } else if (args[i] == "--plugin" && i + 1 < args.size()) {
+                    options.plugin = testhost::pathFromUtf8(args[++i]);
+                } else if (args[i] == "--sub-plugin" && i + 1 < args.size()) {
+                    options.subPlugins.push_back(testhost::pathFromUtf8(args[++i]));
                 } else {
                     return usage();
                 }

@@ -2,6 +2,8 @@
 
 #include <plplot/plstream.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -88,15 +90,98 @@ void marks(plstream& pls, const PlotData& data, Range y, bool labels, double tMa
     }
 }
 
+std::vector<double>* series(PlotData& data, size_t index) {
+    std::vector<double>* all[kPlotSeries] = {&data.speed,       &data.current, &data.power,    &data.brake, &data.bc,
+                                             &data.sap,         &data.bp,      &data.mr,       &data.speedNeedle,
+                                             &data.ammeter,     &data.bcNeedle, &data.sapNeedle, &data.voltmeter};
+    return all[index];
+}
+
+PlotBucket merged(const PlotBucket& a, const PlotBucket& b) {
+    PlotBucket bucket{a.first, b.last, a.frames + b.frames, a.low, a.high};
+    for (size_t i = 0; i < kPlotSeries; ++i) {
+        bucket.low[i] = std::min(a.low[i], b.low[i]);
+        bucket.high[i] = std::max(a.high[i], b.high[i]);
+    }
+    return bucket;
+}
+
+// PLplot writes the PNG into this string instead of a named file: a name
+// would be read as a pattern (%n is a family member's number), and a file
+// it cannot open makes it ask for another name on standard input.
+struct PngSink {
+    std::string bytes;
+    bool closed = false;
+};
+
+ssize_t appendPng(void* cookie, const char* bytes, size_t size) {
+    static_cast<PngSink*>(cookie)->bytes.append(bytes, size);
+    return static_cast<ssize_t>(size);
+}
+
+int closePng(void* cookie) {
+    static_cast<PngSink*>(cookie)->closed = true;
+    return 0;
+}
+
 }  // namespace
 
-bool plotRun(const PlotData& data, const std::filesystem::path& png) {
+void recordPlotFrame(PlotRecorder& recorder, double time, const PlotValues& values) {
+    auto& buckets = recorder.buckets;
+    if (!buckets.empty() && buckets.back().frames < recorder.framesPerBucket) {
+        buckets.back() = merged(buckets.back(), PlotBucket{time, time, 1, values, values});
+        return;
+    }
+    if (buckets.size() == kPlotBuckets) {
+        for (size_t i = 0; i < kPlotBuckets / 2; ++i) buckets[i] = merged(buckets[2 * i], buckets[2 * i + 1]);
+        buckets.resize(kPlotBuckets / 2);
+        recorder.framesPerBucket *= 2;
+        recordPlotFrame(recorder, time, values);
+        return;
+    }
+    buckets.push_back(PlotBucket{time, time, 1, values, values});
+}
+
+void recordPlotMark(PlotRecorder& recorder, PlotMark mark) {
+    if (recorder.marks.size() == kPlotMarks) {
+        for (size_t i = 0; i < kPlotMarks / 2; ++i) recorder.marks[i] = std::move(recorder.marks[2 * i]);
+        recorder.marks.resize(kPlotMarks / 2);
+    }
+    recorder.marks.push_back(std::move(mark));
+}
+
+PlotData plotData(const PlotRecorder& recorder) {
+    PlotData data;
+    for (const auto& bucket : recorder.buckets) {
+        // A single frame is one point; a bucket its lowest values at its
+        // start and its highest at its end.
+        data.time.push_back(bucket.first);
+        for (size_t i = 0; i < kPlotSeries; ++i) series(data, i)->push_back(bucket.low[i]);
+        if (bucket.frames > 1) {
+            data.time.push_back(bucket.last);
+            for (size_t i = 0; i < kPlotSeries; ++i) series(data, i)->push_back(bucket.high[i]);
+        }
+    }
+    data.marks = recorder.marks;
+    return data;
+}
+
+std::string plotPng(const PlotData& data) {
+    PngSink png;
     if (data.time.empty()) {
-        return false;
+        return {};
+    }
+    cookie_io_functions_t io{};
+    io.write = appendPng;
+    io.close = closePng;
+    FILE* file = fopencookie(&png, "w", io);
+    if (file == nullptr) {
+        return {};
     }
     auto pls = std::make_unique<plstream>();
     pls->sdev("pngcairo");
-    pls->sfnam(png.string().c_str());
+    pls->sfile(file);
+    pls->spause(false);
     pls->spage(0.0, 0.0, 1600, 1700, 0, 0);
     pls->scolbg(255, 255, 255);
     pls->scol0(15, 0, 0, 0);
@@ -148,9 +233,11 @@ bool plotRun(const PlotData& data, const std::filesystem::path& png) {
     legend(*pls, {{"speed 22 /100", kBlue}, {"ammeter 26", kRed}, {"BC 130", kOrange}, {"SAP 131", kPurple},
                   {"voltmeter 232", kGreen}});
 
-    pls.reset();  // ends the page and writes the file
-    std::error_code error;
-    return std::filesystem::file_size(png, error) > 0 && !error;
+    pls.reset();  // ends the page and writes the PNG
+    if (!png.closed) {
+        std::fclose(file);
+    }
+    return png.bytes;
 }
 
 }  // namespace bench

@@ -21,12 +21,16 @@
 #include <iterator>
 #include <sstream>
 
+#include <link.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "tools/bench/audio_capture.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
+#include "tools/bench/run_folder.h"
 #include "tools/testhost/scenario.h"
 
 namespace bench {
@@ -108,45 +112,86 @@ std::string number(double value) {
     return text;
 }
 
-// The folder camdrive runs from: the train's files with the plug-in beside
-// them. The user's own folder is only read.
-std::filesystem::path assembleRunFolder(const RunOptions& options) {
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+}
+
+// Nothing the bench writes may land in the train's folder, and the run
+// folder, which it empties, must not hold the train.
+void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
-    if (!fs::is_directory(options.train)) throw std::runtime_error("no train folder " + utf8Of(options.train));
-    if (!fs::is_regular_file(options.plugin)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
+    std::error_code error;
+    if (!fs::is_directory(options.train, error)) throw std::runtime_error("no train folder " + utf8Of(options.train));
+    if (!fs::is_regular_file(options.plugin, error)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
+    for (const auto& library : options.subPlugins) {
+        if (library.filename() == "camdrive.so" || library.filename() == "detailmodulesx64.txt") {
+            throw std::runtime_error("the --sub-plugin library " + utf8Of(library) +
+                                     " has a name the bench needs for its own file: copy it under another name");
+        }
+    }
     const auto train = fs::weakly_canonical(options.train);
-    const auto out = fs::weakly_canonical(options.out);
-    const auto run = out / "run";
-    const auto within = [](const fs::path& inner, const fs::path& outer) {
-        return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-    };
-    // The run folder is emptied first: it must be neither in nor around the train's folder.
-    if (within(out, train) || within(train, run)) {
+    const auto outReal = fs::weakly_canonical(out);
+    if (within(outReal, train) || within(train, outReal / "run")) {
         throw std::runtime_error("the output folder must lie outside the train folder, and the train outside OUT_FOLDER/run");
     }
-    fs::create_directories(out);
-    fs::remove_all(run);
-    fs::create_directories(run);
-    fs::copy(train, run, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::copy_file(options.plugin, run / "camdrive.so", fs::copy_options::overwrite_existing);
-    for (const auto& library : options.subPlugins) {
-        if (!fs::is_regular_file(library)) throw std::runtime_error("no sub-plug-in " + utf8Of(library));
-        fs::copy_file(library, run / library.filename(), fs::copy_options::overwrite_existing);
-        // A list that does not end its last line gets a line break first.
-        const auto list = run / "detailmodulesx64.txt";
-        std::string before;
-        if (std::ifstream in{list, std::ios::binary}) before.assign(std::istreambuf_iterator<char>(in), {});
-        std::ofstream listOut(list, std::ios::binary | std::ios::app);
-        if (!before.empty() && before.back() != '\n') listOut << "\r\n";
-        listOut << utf8Of(library.filename()) << "\r\n";
+}
+
+// The folder camdrive runs from: a copy of the train's files, holding no
+// link, with the plug-in beside them. The user's own folder is only read.
+RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    RunFolder run = prepareRunFolder(out, options.train);
+    copyTrainFolder(run);
+    placeFile(run, options.plugin, "camdrive.so");
+    const auto listFile = run.path / "detailmodulesx64.txt";
+    std::string list;
+    if (!options.noSubPlugins && fs::exists(listFile, error)) {
+        try {
+            list = readBoundedFile(listFile, size_t{16} << 20);
+        } catch (const std::exception& problem) {
+            throw std::runtime_error(withAuthorPaths(run, problem.what()));
+        }
     }
+    for (const auto& library : options.subPlugins) {
+        placeFile(run, library, library.filename());
+        // A list that does not end its last line gets a line break first.
+        if (!list.empty() && list.back() != '\n') list += "\r\n";
+        list += utf8Of(library.filename()) + "\r\n";
+    }
+    if (options.noSubPlugins && list.empty()) {
+        removeRunFile(run, "detailmodulesx64.txt");
+    } else if (options.noSubPlugins || !options.subPlugins.empty()) {
+        writeRunFile(run, "detailmodulesx64.txt", list);
+    }
+    // camdrive writes its start-up log there: listed now, in case the run is cut short.
+    addMade(run, "XAudio2初期化ログ.txt");
     return run;
+}
+
+// The shared objects the process has loaded, by the names the loader gives them.
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    return names;
 }
 
 // The configuration errors and failed sounds camdrive wrote into its start-up log.
 std::vector<std::string> startupProblems(const std::filesystem::path& log) {
-    std::ifstream in(log, std::ios::binary);
     std::vector<std::string> problems;
+    std::istringstream in;
+    try {
+        in.str(readBoundedFile(log, size_t{16} << 20));
+    } catch (const std::exception&) {
+        return problems;
+    }
     std::string line, pending;
     while (std::getline(in, line) && problems.size() < 1000) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -181,9 +226,13 @@ struct Progress {
 struct Run {
     HostModel model;
     std::ofstream csv;
-    PlotData plot;
+    PlotRecorder plot;
     std::map<std::string, int> starts;
-    int32_t firstTime = 0;
+    // The run's own clock: the host's clock summed frame by frame round its
+    // int32 circle, from 0 at the first frame.
+    int32_t lastTime = 0;
+    int64_t elapsedMs = 0;
+    int64_t longestMs = 0;
     bool started = false;
     Progress progress;
 };
@@ -199,11 +248,14 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     const auto& s = session.state;
     const auto& c = session.lastCommand;
     if (!run.started) {
-        run.firstTime = s.time;
+        run.lastTime = s.time;
         run.started = true;
     }
-    const int64_t sinceStart = int64_t{s.time} - run.firstTime;
+    run.elapsedMs += testhost::clockDifference(s.time, run.lastTime);
+    run.lastTime = s.time;
+    const int64_t sinceStart = run.elapsedMs;
     if (sinceStart > kMaxRunMs) throw std::runtime_error("the run is longer than two hours");
+    run.longestMs = std::max(run.longestMs, sinceStart);
     capture.started.clear();
     capture.stopped.clear();
     capture.anySounding = false;
@@ -220,29 +272,20 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
         << ',' << csvField(joined(capture.stopped)) << '\n';
 
     const double t = static_cast<double>(sinceStart) / 1000.0;
-    auto& p = run.plot;
     // A raw frame may carry anything; the plot gets finite values.
     const auto finite = [](double value) { return std::isfinite(value) ? std::clamp(value, -1e6, 1e6) : 0.0; };
-    p.time.push_back(t);
-    p.speed.push_back(finite(s.speed));
-    p.current.push_back(finite(s.current));
-    p.power.push_back(c.power);
-    p.brake.push_back(c.brake);
-    p.bc.push_back(finite(s.brakeCylinderPressure));
-    p.sap.push_back(finite(s.straightAirPipePressure));
-    p.bp.push_back(finite(s.brakePipePressure));
-    p.mr.push_back(finite(s.mainReservoirPressure));
-    p.speedNeedle.push_back(session.panel[22] / 100.0);
-    p.ammeter.push_back(session.panel[26]);
-    p.bcNeedle.push_back(session.panel[130]);
-    p.sapNeedle.push_back(session.panel[131]);
-    p.voltmeter.push_back(session.panel[232]);
+    recordPlotFrame(run.plot, t,
+                    {finite(s.speed), finite(s.current), static_cast<double>(c.power), static_cast<double>(c.brake),
+                     finite(s.brakeCylinderPressure), finite(s.straightAirPipePressure), finite(s.brakePipePressure),
+                     finite(s.mainReservoirPressure), session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
+                     static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
+                     static_cast<double>(session.panel[232])});
     for (const auto& name : capture.started) {
         ++run.starts[name];
         if (name.rfind("kamujiku/", 0) == 0) {
             auto label = name.substr(9);
             if (label.size() > 4 && label.substr(label.size() - 4) == ".wav") label.resize(label.size() - 4);
-            p.marks.push_back({t, label});
+            recordPlotMark(run.plot, {t, label});
         }
     }
     run.progress.update(sinceStart);
@@ -254,8 +297,7 @@ void drive(Run& run, testhost::HostSession& session, const Drive& what) {
         const int32_t ms = what.steps[i % what.steps.size()];
         done += ms;
         auto& state = session.state;
-        if (int64_t{state.time} + ms > INT32_MAX) throw std::runtime_error("the host's clock would run past 2^31 ms");
-        state.time += ms;
+        state.time = testhost::clockAdvanced(state.time, ms);
         stepHostModel(run.model, session.lastCommand, ms / 1000.0);
         fillVehicleState(run.model.state, state);
         state.location += static_cast<double>(state.speed) / 3600.0 * ms;
@@ -286,24 +328,40 @@ int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Dri
 
 int runBench(const RunOptions& options) {
     namespace fs = std::filesystem;
-    std::ifstream scriptFile(options.scenario, std::ios::binary);
-    if (!scriptFile) throw std::runtime_error("cannot read " + utf8Of(options.scenario));
-    std::ostringstream script;
-    script << scriptFile.rdbuf();
-
+    const std::string script = testhost::readScenarioFile(options.scenario);
     std::map<int, Drive> drives;
-    const auto steps = testhost::parseScenario(script.str(), [&](const std::vector<std::string>& words, int line) {
-        if (words[0] != "drive") return false;
-        drives[line] = parseDrive(words, line);
-        return true;
-    });
+    std::vector<ScenarioStep> steps;
+    try {
+        steps = testhost::parseScenario(script, [&](const std::vector<std::string>& words, int line) {
+            if (words[0] != "drive") return false;
+            drives[line] = parseDrive(words, line);
+            return true;
+        });
+    } catch (const ScenarioError& error) {
+        throw std::runtime_error(utf8Of(options.scenario) + ": " + error.what());
+    }
     Run run;
     int64_t frames = 0;
     run.progress.totalMs = scriptMs(steps, drives, frames);
-    if (run.progress.totalMs > kMaxRunMs) throw std::runtime_error("the scenario is longer than two hours");
-    if (frames > kMaxFrames) throw std::runtime_error("the scenario has more than 10 million frames");
+    if (run.progress.totalMs > kMaxRunMs) {
+        throw std::runtime_error(utf8Of(options.scenario) + ": the scenario is longer than two hours");
+    }
+    if (frames > kMaxFrames) {
+        throw std::runtime_error(utf8Of(options.scenario) + ": the scenario has more than 10 million frames");
+    }
 
-    const auto runFolder = assembleRunFolder(options);
+    // Every path the run writes, and the plug-in's own folder, absolute: the
+    // plug-in reports its files by the path it was loaded from.
+    const auto out = fs::absolute(options.out).lexically_normal();
+    const auto csvPath = out / "trace.csv";
+    const auto tracePath = out / "trace.txt";
+    const auto wavPath = out / "run.wav";
+    const auto pngPath = out / "run.png";
+    checkFolders(options, out);
+    for (const auto& file : {csvPath, tracePath, wavPath, pngPath}) prepareOutputFile(file);
+    auto folder = assembleRunFolder(options, out);
+    const auto& runFolder = folder.path;
+
     std::vector<std::string> hostErrors;
     run.model.parameters = readHostParameters(runFolder, hostErrors);
     run.model.curves = readHostCurves(runFolder, hostErrors);
@@ -315,15 +373,27 @@ int runBench(const RunOptions& options) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     auto plugin = testhost::openPlugin(runFolder / "camdrive.so");
-    run.csv.open(options.out / "trace.csv", std::ios::binary | std::ios::trunc);
+    run.csv.open(csvPath, std::ios::binary | std::ios::trunc);
+    if (!run.csv) throw std::runtime_error("cannot write " + utf8Of(csvPath) + ": check that OUT_FOLDER can be written");
     writeCsvHeader(run.csv);
-    if (!beginCapture(options.out / "run.wav", runFolder)) throw std::runtime_error("cannot write run.wav");
-    testhost::HostSession session(plugin);
+    std::ofstream traceFile(tracePath, std::ios::binary | std::ios::trunc);
+    if (!traceFile) throw std::runtime_error("cannot write " + utf8Of(tracePath) + ": check that OUT_FOLDER can be written");
+    if (!beginCapture(wavPath, runFolder)) {
+        throw std::runtime_error("cannot write " + utf8Of(wavPath) + ": check that OUT_FOLDER can be written");
+    }
+    testhost::HostSession session(plugin, traceFile);
     session.afterElapse = [&] { recordFrame(run, session); };
     session.state.brakePipePressure = static_cast<float>(run.model.state.bp);
     session.state.equalizingReservoirPressure = static_cast<float>(run.model.state.bp);
     session.state.mainReservoirPressure = static_cast<float>(run.model.state.mr);
+    const auto before = loadedObjects();
     session.load();
+    // What Load brought in: the sub-plug-ins of the module list and what they need.
+    std::vector<std::string> loaded;
+    for (const auto& name : loadedObjects()) {
+        if (before.count(name) == 0) loaded.push_back(utf8Of(authorPath(folder, fs::path(name).lexically_normal())));
+    }
+    std::sort(loaded.begin(), loaded.end());
     try {
         for (const auto& step : steps) {
             session.runStep(step);
@@ -339,44 +409,68 @@ int runBench(const RunOptions& options) {
     } catch (...) {
         session.dispose();
         endCapture();
+        markRunLeftovers(folder);
         throw;
     }
     session.dispose();
     testhost::closePlugin(plugin);
-    const bool wavWritten = endCapture();
+    markRunLeftovers(folder);
+    // Each output that could not be written, with what to do.
+    std::vector<std::string> unwritten;
+    const auto cannotWrite = [&](const fs::path& file) {
+        unwritten.push_back("cannot write " + utf8Of(file) + ": check the disk's free space and that the folder can be written");
+    };
+    if (!endCapture()) cannotWrite(wavPath);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.progress.finish();
     run.csv.close();
-    std::ofstream(options.out / "trace.txt", std::ios::binary) << session.trace.str();
+    if (run.csv.fail()) cannotWrite(csvPath);
+    traceFile.close();
+    if (traceFile.fail()) cannotWrite(tracePath);
     const bool framesRun = session.frames > 0;
-    const bool plotted = framesRun && plotRun(run.plot, options.out / "run.png");
+    if (framesRun) {
+        const std::string png = plotPng(plotData(run.plot));
+        std::ofstream pngFile(pngPath, std::ios::binary | std::ios::trunc);
+        pngFile << png;
+        pngFile.close();
+        if (png.empty()) {
+            unwritten.push_back("cannot write " + utf8Of(pngPath) + ": PLplot drew nothing (see its messages above)");
+        } else if (pngFile.fail()) {
+            cannotWrite(pngPath);
+        }
+    }
 
     // The summary.
-    const double seconds = run.plot.time.empty() ? 0.0 : run.plot.time.back();
+    const double seconds = static_cast<double>(run.longestMs) / 1000.0;
     std::printf("run: %s through %s\n", utf8Of(options.train).c_str(), utf8Of(options.scenario).c_str());
     std::printf("duration: %.1f s in %d frames\n", seconds, session.frames);
+    std::printf("libraries the train's module list loaded (their code ran in the bench):\n");
+    if (loaded.empty()) std::printf("  none\n");
+    for (const auto& name : loaded) std::printf("  %s\n", name.c_str());
     std::printf("sounds played (starts):\n");
     if (run.starts.empty()) std::printf("  none\n");
     for (const auto& [name, count] : run.starts) std::printf("  %-28s %d\n", name.c_str(), count);
     auto problems = startupProblems(runFolder / "XAudio2初期化ログ.txt");
     problems.insert(problems.end(), hostErrors.begin(), hostErrors.end());
     std::printf("configuration errors: %zu\n", problems.size());
-    for (const auto& problem : problems) std::printf("  %s\n", problem.c_str());
-    if (!std::filesystem::exists(runFolder / "detailmodulesx64.txt")) {
+    for (const auto& problem : problems) std::printf("  %s\n", withAuthorPaths(folder, problem).c_str());
+    if (loaded.empty()) {
         std::printf("note: camdrive hosts no sub-plug-in, so the brake it returns stays released "
                     "(list an ATS plug-in, or pass --sub-plugin)\n");
     }
     if (capture.quantaMixed == 0) std::printf("audio: the engine mixed nothing (see the start-up log)\n");
     std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
                 wallSeconds, seconds);
-    std::printf("trace: %s\n", utf8Of(options.out / "trace.csv").c_str());
-    std::printf("sound: %s%s\n", utf8Of(options.out / "run.wav").c_str(), wavWritten ? "" : " (could not be written)");
+    std::printf("trace: %s\n", utf8Of(csvPath).c_str());
+    std::printf("sound: %s\n", utf8Of(wavPath).c_str());
     if (framesRun) {
-        std::printf("plot:  %s%s\n", utf8Of(options.out / "run.png").c_str(), plotted ? "" : " (could not be drawn)");
+        std::printf("plot:  %s\n", utf8Of(pngPath).c_str());
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
-    return wavWritten && (plotted || !framesRun) ? 0 : 1;
+    std::fflush(stdout);
+    for (const auto& message : unwritten) std::fprintf(stderr, "camdrive-bench: %s\n", message.c_str());
+    return unwritten.empty() ? 0 : 1;
 }
 
 }  // namespace bench

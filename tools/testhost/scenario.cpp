@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -29,34 +30,45 @@ std::vector<std::string> words(std::string_view line) {
     return out;
 }
 
-template <typename T>
-T number(const std::string& text, int line) {
-    T value{};
+// An integer of a script: one optional sign, then decimal digits or 0x and
+// hex digits, nothing else; its value must lie within int32.
+int32_t integer(const std::string& text, int line) {
     const char* begin = text.data();
     const char* end = begin + text.size();
-    std::from_chars_result result{};
+    bool negative = false;
+    if (begin != end && (*begin == '-' || *begin == '+')) {
+        negative = *begin == '-';
+        ++begin;
+    }
+    int base = 10;
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    // from_chars of an unsigned type takes no sign of its own, so "--5" and "0x-5" stop here.
+    uint64_t magnitude = 0;
+    const auto result = std::from_chars(begin, end, magnitude, base);
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    if (begin == end || result.ec != std::errc() || result.ptr != end || magnitude > limit) {
+        throw ScenarioError(line, "not a number from -2147483648 to 2147483647: " + text);
+    }
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+}
+
+template <typename T>
+T number(const std::string& text, int line) {
     if constexpr (std::is_integral_v<T>) {
-        int base = 10;
-        bool negative = false;
-        if (begin != end && *begin == '-') {
-            negative = true;
-            ++begin;
-        }
-        if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
-            base = 16;
-            begin += 2;
-        }
-        result = std::from_chars(begin, end, value, base);
-        if (negative) {
-            value = static_cast<T>(-value);
-        }
+        return static_cast<T>(integer(text, line));
     } else {
-        result = std::from_chars(begin, end, value);
+        T value{};
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        const auto result = std::from_chars(begin, end, value);
+        if (result.ec != std::errc() || result.ptr != end) {
+            throw ScenarioError(line, "not a number: " + text);
+        }
+        return value;
     }
-    if (result.ec != std::errc() || result.ptr != end) {
-        throw ScenarioError(line, "not a number: " + text);
-    }
-    return value;
 }
 
 int virtualKey(const std::string& name, int line) {
@@ -165,6 +177,10 @@ Step parseLine(const std::vector<std::string>& w, int line, const ExtensionComma
             if (step.count < 1) {
                 throw ScenarioError(line, "frames needs a count of at least 1");
             }
+            // The clock stands still or runs on; a jump back is a frame's time=.
+            if (step.stepMs < 0) {
+                throw ScenarioError(line, "frames needs a step of 0 ms or more, got " + w[2].substr(5));
+            }
             first = 3;
         }
         for (size_t i = first; i < w.size(); ++i) {
@@ -183,6 +199,7 @@ Step parseLine(const std::vector<std::string>& w, int line, const ExtensionComma
 
 std::vector<Step> parseScenario(std::string_view script, const ExtensionCommand& extension) {
     std::vector<Step> steps;
+    int64_t frames = 0;
     int line = 0;
     size_t position = 0;
     while (position <= script.size()) {
@@ -199,6 +216,12 @@ std::vector<Step> parseScenario(std::string_view script, const ExtensionCommand&
         auto w = words(text);
         if (!w.empty()) {
             steps.push_back(parseLine(w, line, extension));
+            if (steps.back().kind == Kind::Frames) {
+                frames += steps.back().count;
+                if (frames > kMaxScenarioFrames) {
+                    throw ScenarioError(line, "the script has more than 10 million frames");
+                }
+            }
         }
     }
     return steps;
@@ -212,11 +235,10 @@ void runFrames(HostSession& session, const Step& step) {
     auto& state = session.state;
     for (int32_t i = 0; i < step.count; ++i) {
         const int32_t previousTime = state.time;
-        if (i == 0) {
-            if (f.time) state.time = *f.time;
-            else state.time += step.stepMs;
+        if (i == 0 && f.time) {
+            state.time = *f.time;
         } else {
-            state.time += step.stepMs;
+            state.time = clockAdvanced(state.time, step.stepMs);
         }
         if (f.speed) state.speed = *f.speed;
         if (f.bc) state.brakeCylinderPressure = *f.bc;
@@ -228,7 +250,7 @@ void runFrames(HostSession& session, const Step& step) {
         if (i == 0 && f.location) {
             state.location = *f.location;
         } else if (session.frames > 0) {
-            state.location += static_cast<double>(state.speed) / 3600.0 * (state.time - previousTime);
+            state.location += static_cast<double>(state.speed) / 3600.0 * clockDifference(state.time, previousTime);
         }
         session.elapse();
     }
@@ -308,15 +330,41 @@ void HostSession::elapse() {
     }
 }
 
-std::string runScenario(std::string_view script, const PluginLibrary& plugin) {
+void runScenario(std::string_view script, const PluginLibrary& plugin, std::ostream& trace) {
     auto steps = parseScenario(script);
-    HostSession session(plugin);
+    HostSession session(plugin, trace);
     session.load();
     for (const auto& step : steps) {
         session.runStep(step);
     }
     session.dispose();
-    return session.trace.str();
+}
+
+std::string runScenario(std::string_view script, const PluginLibrary& plugin) {
+    std::ostringstream trace;
+    runScenario(script, plugin, trace);
+    return trace.str();
+}
+
+std::string readScenarioFile(const std::filesystem::path& file) {
+    const auto name = file.u8string();
+    const std::string shown(name.begin(), name.end());
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        throw std::runtime_error(shown + " is not a script file (it is missing, a folder or a device); give a text file");
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text(kMaxScenarioBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || (!in && !in.eof())) {
+        throw std::runtime_error("cannot read " + shown);
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxScenarioBytes) {
+        throw std::runtime_error(shown + " is larger than 16 MiB, which no script needs; give the right file");
+    }
+    text.shrink_to_fit();
+    return text;
 }
 
 }  // namespace testhost

@@ -17,11 +17,18 @@
 //   sound INDEX VALUE            the host writes into its sound array
 //   version                      GetPluginVersion, result in the trace
 //   frame [FIELD=VALUE ...]      one Elapse
-//   frames N step=MS [FIELD=VALUE ...]   N Elapse calls, MS apart
+//   frames N step=MS [FIELD=VALUE ...]   N Elapse calls, MS apart (MS 0 or more)
 //
 // Frame fields: time (ms), location (m), speed (km/h), bc, mr, er, bp, sap
 // (kPa), current (A). A field keeps its value until set again; location
 // follows the speed over each frame unless it is given.
+//
+// Integers are int32 (-2147483648 to 2147483647): one optional sign, then
+// decimal digits or 0x and hex digits. Other numbers are decimal floats.
+// The clock is the host's int32 of milliseconds and wraps as it does: a
+// step past 2147483647 comes round from -2147483648, and the time between
+// two frames is the difference taken round that circle (from 2147483647 to
+// -2147483647 is 2 ms). A script has at most 10 million frames in all.
 //
 // The plug-ins draw their random numbers from the test host's fixed
 // sequence (platform/host_random.h), restarted before each run's Load.
@@ -33,7 +40,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -76,6 +85,23 @@ struct ScenarioStep {
     FrameFields fields;
 };
 
+inline constexpr int64_t kMaxScenarioFrames = 10'000'000;
+// No script comes near this size; a larger one is refused rather than read.
+inline constexpr size_t kMaxScenarioBytes = size_t{16} << 20;
+
+// The host's clock: `time` moved on by `ms`, and the milliseconds from
+// `earlier` to `later`, both round the int32 circle.
+inline int32_t clockAdvanced(int32_t time, int32_t ms) {
+    return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(ms));
+}
+inline int32_t clockDifference(int32_t later, int32_t earlier) {
+    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
+// The text of a script file: a regular file of at most kMaxScenarioBytes.
+// Throws std::runtime_error naming the file otherwise.
+std::string readScenarioFile(const std::filesystem::path& file);
+
 // Accepts a command that is not the test host's own (returns false for an
 // unknown one) and checks its words, throwing ScenarioError when they are wrong.
 using ExtensionCommand = std::function<bool(const std::vector<std::string>& words, int line)>;
@@ -90,7 +116,8 @@ float scenarioFloat(const std::string& text, int line);
 // The host's side of a run: the records and arrays it passes, the trace it
 // prints, and every call it makes to the plug-in.
 struct HostSession {
-    explicit HostSession(const PluginLibrary& library) : plugin(library) {}
+    // The trace goes to `traceOut` as the run goes.
+    HostSession(const PluginLibrary& library, std::ostream& traceOut) : plugin(library), trace(traceOut) {}
 
     void load();
     // Runs a step of the test host's own kinds (an extension step only goes
@@ -101,7 +128,7 @@ struct HostSession {
     void dispose();
 
     const PluginLibrary& plugin;
-    std::ostringstream trace;
+    std::ostream& trace;
     VehicleState state{};
     std::array<int32_t, 256> panel{};
     std::array<int32_t, 256> sound{};
@@ -111,8 +138,11 @@ struct HostSession {
     std::function<void()> afterElapse;
 };
 
-// Checks the whole script, then runs it. Throws ScenarioError for a script
-// that does not parse, before any call is made.
+// Checks the whole script, then runs it, writing the trace to `trace` as it
+// goes. Throws ScenarioError for a script that does not parse, before any
+// call is made.
+void runScenario(std::string_view script, const PluginLibrary& plugin, std::ostream& trace);
+// The same, with the trace returned.
 std::string runScenario(std::string_view script, const PluginLibrary& plugin);
 
 }  // namespace testhost

@@ -1,0 +1,84 @@
+// The run folder, OUT_FOLDER/run: the bench's own copy of a train folder, in
+// which camdrive runs and writes. Train folders come from downloads, so the
+// copy holds no symbolic link (neither the bench nor camdrive ever writes
+// through one), and the bench removes from the folder only what it made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The list of what the bench made in a run folder, kept in the folder itself:
+// a first line saying what it is, then one path per line, relative to the
+// folder, with '/' between folders. A run folder without it is not the bench's.
+inline constexpr const char* kRunFolderMark = ".camdrive-bench-made";
+
+// Bounds on a train folder's copy: links may copy a folder more than once.
+inline constexpr uint64_t kMaxCopiedEntries = 100'000;
+inline constexpr uint64_t kMaxCopiedBytes = uint64_t{8} << 30;
+inline constexpr int kMaxCopyDepth = 128;
+
+struct RunFolder {
+    std::filesystem::path path;   // OUT_FOLDER/run
+    std::filesystem::path train;  // the train folder as the author gave it
+    std::filesystem::path trainReal;  // and with every link in its path resolved
+    std::set<std::string> made;   // what the mark lists
+    uint64_t entries = 0;
+    uint64_t bytes = 0;
+    // Files of the run folder that came from elsewhere than the train
+    // folder (the --sub-plugin libraries), by their path in the run folder.
+    std::map<std::filesystem::path, std::filesystem::path> origins;
+};
+
+// Makes OUT_FOLDER/run ready for a new copy: creates it, or empties it when
+// the mark lists everything in it. Throws std::runtime_error, touching
+// nothing, for a run folder that is a link or a file, that holds anything
+// the bench did not make, or that is not empty and has no mark.
+RunFolder prepareRunFolder(const std::filesystem::path& out, const std::filesystem::path& train);
+
+// Copies the train folder into the run folder. A link becomes a copy of what
+// it points to when that lies inside the train folder; a link out of the
+// train folder, a loop of links, a FIFO, socket or device is an error naming
+// it (std::runtime_error).
+void copyTrainFolder(RunFolder& run);
+
+// Puts a copy of `source` at `name` in the run folder, in place of whatever
+// the train had there; records where it came from.
+void placeFile(RunFolder& run, const std::filesystem::path& source, const std::filesystem::path& name);
+
+// Writes `bytes` as the run folder's file `name`, in place of whatever the train had there.
+void writeRunFile(RunFolder& run, const std::filesystem::path& name, const std::string& bytes);
+
+// Adds `relative` to the mark: a file that the run will make there.
+void addMade(RunFolder& run, const std::filesystem::path& relative);
+
+// Removes the run folder's file `name` when the train had one.
+void removeRunFile(RunFolder& run, const std::filesystem::path& name);
+
+// Adds to the mark whatever the run left in the folder (camdrive's log,
+// files its sub-plug-ins wrote), so that the next run may remove it.
+void markRunLeftovers(RunFolder& run);
+
+// The path an author knows for a path in the run folder: the file in the
+// train folder (or the library given on the command line) it was copied
+// from. Other paths stand as they are.
+std::filesystem::path authorPath(const RunFolder& run, const std::filesystem::path& inRun);
+// The same for every run-folder path in a text (a message of camdrive's log).
+std::string withAuthorPaths(const RunFolder& run, const std::string& text);
+
+// Makes `file` in OUT_FOLDER ready to be written afresh: what is there is
+// removed when it is a file or a link, and refused (std::runtime_error naming
+// it) when it is a folder or anything else.
+void prepareOutputFile(const std::filesystem::path& file);
+
+// Reads a text file the bench needs whole (at most `limit` bytes).
+// std::runtime_error naming it when it is not a regular file, is larger or
+// cannot be read.
+std::string readBoundedFile(const std::filesystem::path& file, size_t limit);
+
+}  // namespace bench
