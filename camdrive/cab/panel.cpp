@@ -3,7 +3,7 @@
 #include "camdrive/cab/panel_state.h"
 #include "camdrive/cab/switches.h"
 #include "camdrive/config/needle_tables.h"
-#include "camdrive/frame/numeric.h"
+#include "camdrive/ground/numeric.h"
 #include "camdrive/sim/sim_state.h"
 #include "platform/keyboard.h"
 

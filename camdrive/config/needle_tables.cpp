@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "camdrive/cab/panel_state.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 
 NeedleTables needleTables;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "camdrive/frame/frame_state.h"
+#include "camdrive/ground/frame_state.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"

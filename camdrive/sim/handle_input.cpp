@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "camdrive/cab/switches.h"
-#include "camdrive/frame/frame_state.h"
-#include "camdrive/frame/sound_requests.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/sound_requests.h"
 #include "camdrive/sim/camshaft_reversal.h"
 #include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"

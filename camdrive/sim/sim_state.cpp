@@ -1,7 +1,7 @@
 #include "camdrive/sim/sim_state.h"
 
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/frame/numeric.h"
+#include "camdrive/ground/numeric.h"
 
 SimState sim;
 

@@ -5,7 +5,7 @@
 
 #include "camdrive/cab/panel_state.h"
 #include "camdrive/config/needle_tables.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "config_test_support.h"
 #include "platform/fake/fake_platform.h"
 

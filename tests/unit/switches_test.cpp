@@ -7,8 +7,8 @@
 #include <string>
 
 #include "camdrive/cab/switches.h"
-#include "camdrive/frame/frame_state.h"
 #include "camdrive/frame/lifecycle.h"
+#include "camdrive/ground/frame_state.h"
 #include "camdrive/sim/sim_state.h"
 #include "platform/fake/fake_platform.h"
 
