@@ -3,11 +3,9 @@
 #include <cstdint>
 
 #include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/ground/sound_requests.h"
-#include "camdrive/sim/sim_state.h"
 #include "platform/keyboard.h"
-
-KeySwitchState keySwitches;
 
 namespace {
 

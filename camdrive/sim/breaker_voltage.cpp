@@ -5,7 +5,7 @@
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/ground/frame_state.h"
 #include "camdrive/ground/numeric.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/random.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "camdrive/ground/frame_state.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/audio.h"

@@ -21,7 +21,7 @@
 
 #include "camdrive/frame/lifecycle.h"
 #include "camdrive/ground/module_directory.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/command_line.h"

@@ -8,8 +8,8 @@
 #include "camdrive/ground/frame_state.h"
 #include "camdrive/ground/load_errors.h"
 #include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/ground/sound_requests.h"
-#include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/fake/fake_platform.h"
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "camdrive/cab/panel_state.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/ground/load_errors.h"
 #include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/panel_state.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/host_model.h"
 
