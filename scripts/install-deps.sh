@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang-14 libclang-rt-14-dev
   valgrind
+  python3
 )
 wine_packages=(wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 

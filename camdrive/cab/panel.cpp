@@ -1,10 +1,10 @@
 #include "camdrive/cab/panel.h"
 
-#include "camdrive/cab/panel_state.h"
 #include "camdrive/cab/switches.h"
 #include "camdrive/config/needle_tables.h"
-#include "camdrive/frame/numeric.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/numeric.h"
+#include "camdrive/ground/panel_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "platform/keyboard.h"
 
 namespace {

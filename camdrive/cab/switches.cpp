@@ -2,12 +2,10 @@
 
 #include <cstdint>
 
-#include "camdrive/frame/frame_state.h"
-#include "camdrive/frame/sound_requests.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/sim_state.h"
+#include "camdrive/ground/sound_requests.h"
 #include "platform/keyboard.h"
-
-KeySwitchState keySwitches;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 
 struct CurvePoint {
     float x = 0.0f;

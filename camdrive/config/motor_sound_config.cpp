@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
 
 MotorSoundConfig motorSoundConfig;
 

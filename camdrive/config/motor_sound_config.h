@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camdrive/config/curve_table.h"
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 
 // Sound numbers above this end the reading of AtsMotorConfig.txt with the
 // load error "sound number above 4095", so that a huge number cannot make

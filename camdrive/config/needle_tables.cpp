@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "camdrive/cab/panel_state.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/panel_state.h"
 
 NeedleTables needleTables;
 

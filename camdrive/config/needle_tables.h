@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "camdrive/config/curve_table.h"
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 
 struct NeedleTables {
     CurveTable needlePressureL;  // kPa -> panel value (indices 130, 131)

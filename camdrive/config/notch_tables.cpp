@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
 
 NotchTables notchTables;
 

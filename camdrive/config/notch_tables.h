@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camdrive/config/curve_table.h"
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 
 struct NotchTables {
     // Current section while reading notch\notch.txt: 0 none, 1 [Power], 2 [Brake].

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/frame/frame_state.h"
-#include "camdrive/frame/numeric.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/numeric.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/random.h"

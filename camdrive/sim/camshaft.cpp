@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "camdrive/config/notch_tables.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sim/breaker_voltage.h"
 #include "camdrive/sim/camshaft_reversal.h"
-#include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "camdrive/cab/switches.h"
-#include "camdrive/frame/frame_state.h"
-#include "camdrive/frame/sound_requests.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/sim_state.h"
+#include "camdrive/ground/sound_requests.h"
+#include "camdrive/ground/switch_state.h"
 #include "camdrive/sim/camshaft_reversal.h"
-#include "camdrive/sim/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "platform/clock.h"
 #include "platform/decoder.h"
 #include "platform/keyboard.h"

@@ -1,6 +1,6 @@
 #include "camdrive/sound/effect_sounds.h"
 
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 
 EffectSoundState effectSounds;

@@ -1,5 +1,5 @@
-#include "camdrive/cab/switches.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/sim_state.h"
+#include "camdrive/ground/switch_state.h"
 #include "camdrive/subplugin/sub_plugins.h"
 
 // Every loop walks the list front to back and skips a library without the

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "camdrive/config/text_reading.h"
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/text_reading.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/debug_output.h"
 

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/module_directory.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/command_line.h"

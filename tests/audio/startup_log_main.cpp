@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/sound_voice.h"
 #include "platform/command_line.h"

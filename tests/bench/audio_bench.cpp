@@ -20,7 +20,7 @@
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "camdrive/sound/motor_sounds.h"

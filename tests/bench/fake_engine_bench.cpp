@@ -13,7 +13,7 @@
 
 #include "camdrive/config/curve_table.h"
 #include "camdrive/config/motor_sound_config.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/bench/bench_common.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "fuzz_support.h"
 #include "platform/fake/fake_platform.h"

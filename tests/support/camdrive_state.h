@@ -3,15 +3,15 @@
 // go before the engine, so they release their references to it first.
 #pragma once
 
-#include "camdrive/cab/panel_state.h"
 #include "camdrive/cab/switches.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/frame/frame_state.h"
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/sound_requests.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/panel_state.h"
+#include "camdrive/ground/sim_state.h"
+#include "camdrive/ground/sound_requests.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "camdrive/sound/motor_sounds.h"

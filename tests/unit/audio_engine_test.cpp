@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "camdrive/sound/motor_sounds.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/sim/brake_air.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/camdrive_state.h"

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "camdrive/cab/panel_state.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/module_directory.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/panel_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "camdrive/sound/motor_sounds.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "camdrive/config/curve_table.h"
-#include "camdrive/config/text_reading.h"
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/text_reading.h"
 
 namespace configtest {
 

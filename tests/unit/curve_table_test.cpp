@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "camdrive/config/curve_table.h"
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
 #include "config_test_support.h"
 
 namespace {

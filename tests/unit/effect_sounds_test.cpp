@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/sound/audio_engine.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/fake/fake_platform.h"

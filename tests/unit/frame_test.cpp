@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "camdrive/frame/frame_state.h"
-#include "camdrive/frame/load_errors.h"
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/module_directory.h"
-#include "camdrive/frame/sound_requests.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/sim_state.h"
+#include "camdrive/ground/sound_requests.h"
 #include "camdrive/sound/effect_sounds.h"
 #include "platform/fake/fake_platform.h"
 

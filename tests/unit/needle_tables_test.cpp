@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "camdrive/cab/panel_state.h"
 #include "camdrive/config/needle_tables.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/panel_state.h"
 #include "config_test_support.h"
 #include "platform/fake/fake_platform.h"
 

@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/sim_state.h"
+#include "camdrive/sim/notch_constants.h"
 #include "config_test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "camdrive/cab/panel.h"
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/camdrive_state.h"
 

@@ -13,8 +13,8 @@
 
 #include "camdrive/cab/switches.h"
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/camdrive_state.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "camdrive/cab/switches.h"
-#include "camdrive/frame/frame_state.h"
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/ground/frame_state.h"
+#include "camdrive/ground/sim_state.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {

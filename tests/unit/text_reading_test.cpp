@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 #include "config_test_support.h"
 
 namespace {

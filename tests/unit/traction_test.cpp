@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "camdrive/frame/lifecycle.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 #include "platform/fake/fake_platform.h"
 #include "sound_test_support.h"
 #include "tests/support/camdrive_state.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "camdrive/cab/panel_state.h"
 #include "camdrive/config/motor_sound_config.h"
 #include "camdrive/config/needle_tables.h"
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/config/text_reading.h"
-#include "camdrive/frame/load_errors.h"
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/module_directory.h"
+#include "camdrive/ground/panel_state.h"
+#include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/host_model.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/config/text_reading.h"
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
+#include "camdrive/ground/text_reading.h"
 
 namespace bench {
 

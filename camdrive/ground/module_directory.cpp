@@ -1,8 +1,8 @@
-#include "camdrive/frame/module_directory.h"
+#include "camdrive/ground/module_directory.h"
 
 #include <string>
 
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 #include "platform/module.h"
 
 // Constructed ahead of every ordinary static initialiser, so the attach notice

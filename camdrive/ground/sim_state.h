@@ -1,4 +1,6 @@
-// Run state of the traction and brake simulation.
+// Run state of the traction and brake simulation. It lies beneath sim/ and
+// cab/, because the cab reads it too (the frame length, the driver's brake
+// notch, the shown pressures, speed, current and voltage).
 #pragma once
 
 #include <cstdint>
@@ -86,9 +88,3 @@ extern SimState sim;
 // Frame length of this frame (taken after the handle command's switch rules,
 // which still see the previous frame's length).
 void takeFrameLength(const VehicleState& state);
-
-// Clears holdingInhibit and copies the notch files' constants from
-// notchTables: breakerDelayMs is breakerDelayOn in whole milliseconds
-// (toward zero; NaN gives 0, beyond int32 the nearest int32), holdingNotch
-// the low 32 bits of brakeRequiredNotchMax.
-void takeNotchConstants();

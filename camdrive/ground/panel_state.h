@@ -1,4 +1,6 @@
-// State of the cab panel outputs and the panel adjustment mode.
+// State of the cab panel outputs and the panel adjustment mode. It lies
+// beneath config/ and cab/: reading the needle tables sets panelModifyMode
+// from PanelModify.txt, and the panel reads it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "camdrive/frame/sound_requests.h"
+#include "camdrive/ground/sound_requests.h"
 
 #include <algorithm>
 #include <array>

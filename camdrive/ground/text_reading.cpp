@@ -1,4 +1,4 @@
-#include "camdrive/config/text_reading.h"
+#include "camdrive/ground/text_reading.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
 
 namespace {
 

@@ -1,15 +1,8 @@
-#include "camdrive/sim/sim_state.h"
+#include "camdrive/sim/notch_constants.h"
 
 #include "camdrive/config/notch_tables.h"
-#include "camdrive/frame/numeric.h"
-
-SimState sim;
-
-void takeFrameLength(const VehicleState& state) {
-    // Wraps rather than overflows when the host's clock jumps a long way.
-    sim.frameMs = static_cast<int32_t>(static_cast<uint32_t>(state.time) - static_cast<uint32_t>(sim.prevTime));
-    sim.prevTime = state.time;
-}
+#include "camdrive/ground/numeric.h"
+#include "camdrive/ground/sim_state.h"
 
 void takeNotchConstants() {
     sim.holdingInhibit = false;

@@ -1,4 +1,4 @@
-#include "camdrive/frame/load_errors.h"
+#include "camdrive/ground/load_errors.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "camdrive/frame/frame_state.h"
+#include "camdrive/ground/frame_state.h"
 
 #include <algorithm>
 

@@ -156,7 +156,7 @@ Converted<uint64_t> toUInt64(std::u16string_view field);
 Converted<float> toFloat(std::u16string_view field);
 
 // ---- Load errors ----
-// These throw LoadError (camdrive/frame/load_errors.h) for the file and line.
+// These throw LoadError (camdrive/ground/load_errors.h) for the file and line.
 
 [[noreturn]] void failLoad(const std::filesystem::path& file, int line, const std::string& message);
 

@@ -1,3 +1,0 @@
-#include "camdrive/cab/panel_state.h"
-
-PanelState panelState;

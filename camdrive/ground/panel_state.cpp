@@ -1,0 +1,3 @@
+#include "camdrive/ground/panel_state.h"
+
+PanelState panelState;

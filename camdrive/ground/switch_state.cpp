@@ -1,0 +1,3 @@
+#include "camdrive/ground/switch_state.h"
+
+KeySwitchState keySwitches;
