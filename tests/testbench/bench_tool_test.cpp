@@ -227,6 +227,92 @@ TEST_F(ExampleRun, PlaysEveryCamshaftSound) {
     }
 }
 
+// The started field of a row as names, without the folder: "kamujiku/shindan1.wav" gives "shindan1".
+std::vector<std::string> camshaftStarts(const std::string& field) {
+    std::vector<std::string> names;
+    std::stringstream list(field);
+    std::string name;
+    while (std::getline(list, name, '|')) {
+        if (name.rfind("kamujiku/", 0) == 0 && name.size() > 13) names.push_back(name.substr(9, name.size() - 13));
+    }
+    return names;
+}
+
+// Every step the host model's camshaft takes while powering is heard: each
+// has a step sound of its own (shindan1 or shindan2, a restart of a voice
+// that still sounds counted too) starting within two frames of it, no step
+// sound starts away from a camshaft step, the transition sounds exactly at
+// the steps onto the first parallel position, and full power reaches the
+// last step.
+TEST_F(ExampleRun, EveryPowerStepHasAStepSoundOfItsOwn) {
+    const Csv csv = readCsv(folder_ / "a/trace.csv");
+    const size_t powerColumn = csv.column("host_power_step");
+    const size_t brakeColumn = csv.column("host_brake_step");
+    const size_t startedColumn = csv.column("started");
+    std::vector<size_t> powerSteps, brakeSteps, transitionSteps;
+    std::vector<size_t> stepSounds, transitionSounds;  // rows, one entry per start
+    int previousPower = 0, previousBrake = 0, topStep = 0;
+    for (size_t row = 0; row < csv.rows.size(); ++row) {
+        const auto& fields = csv.rows[row];
+        const int power = std::stoi(fields[powerColumn]);
+        const int brake = std::stoi(fields[brakeColumn]);
+        for (int step = previousPower + 1; step <= power; ++step) {
+            powerSteps.push_back(row);
+            if (step == 6) transitionSteps.push_back(row);
+        }
+        for (int step = previousBrake + 1; step <= brake; ++step) brakeSteps.push_back(row);
+        previousPower = power;
+        previousBrake = brake;
+        topStep = std::max(topStep, power);
+        for (const auto& name : camshaftStarts(startedColumn < fields.size() ? fields[startedColumn] : "")) {
+            if (name == "shindan1" || name == "shindan2") stepSounds.push_back(row);
+            if (name == "watari") transitionSounds.push_back(row);
+        }
+    }
+    const auto time = [&](size_t row) { return csv.rows[row][0]; };
+    const auto near = [](size_t a, size_t b) { return (a > b ? a - b : b - a) <= 2; };
+    EXPECT_EQ(topStep, 12) << "full power does not reach the last camshaft step";
+    EXPECT_GT(powerSteps.size(), 50u);
+    // One to one: each step takes the first step sound near it that no earlier step took.
+    std::vector<bool> taken(stepSounds.size(), false);
+    for (size_t step : powerSteps) {
+        bool matched = false;
+        for (size_t i = 0; i < stepSounds.size() && !matched; ++i) {
+            if (!taken[i] && near(step, stepSounds[i])) taken[i] = matched = true;
+        }
+        EXPECT_TRUE(matched) << "the camshaft step at " << time(step) << " ms has no step sound of its own";
+    }
+    for (size_t row : stepSounds) {
+        const auto nearStep = [&](const std::vector<size_t>& steps) {
+            return std::any_of(steps.begin(), steps.end(), [&](size_t step) { return near(step, row); });
+        };
+        EXPECT_TRUE(nearStep(powerSteps) || nearStep(brakeSteps)) << "a step sound at " << time(row) << " ms, no step";
+    }
+    ASSERT_FALSE(transitionSteps.empty());
+    EXPECT_EQ(transitionSounds.size(), transitionSteps.size());
+    for (size_t i = 0; i < std::min(transitionSounds.size(), transitionSteps.size()); ++i) {
+        EXPECT_TRUE(near(transitionSounds[i], transitionSteps[i]))
+            << "the transition sounds at " << time(transitionSounds[i]) << " ms, the step is at "
+            << time(transitionSteps[i]) << " ms";
+    }
+}
+
+// A voice restarted while it still sounds is a start in the trace: at the
+// step onto the transition's first position camdrive plays shindan2 again
+// one frame after the step's own shindan2, which is 150 ms long.
+TEST_F(ExampleRun, MarksARestartOfASoundingVoiceAsAStart) {
+    const Csv csv = readCsv(folder_ / "a/trace.csv");
+    const size_t startedColumn = csv.column("started");
+    int restarts = 0;
+    std::vector<std::string> before;
+    for (const auto& fields : csv.rows) {
+        const auto names = camshaftStarts(startedColumn < fields.size() ? fields[startedColumn] : "");
+        for (const auto& name : names) restarts += std::count(before.begin(), before.end(), name) > 0 ? 1 : 0;
+        before = names;
+    }
+    EXPECT_GT(restarts, 0) << "no voice starts in two frames running";
+}
+
 // Silence made by the mixer itself (every voice at volume 0 while the train
 // stands) and by the engine stopped while P is held, between stretches of sound.
 TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
@@ -316,6 +402,32 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
     EXPECT_NE(itself.output.find("the train outside OUT_FOLDER/run"), std::string::npos) << itself.output;
     EXPECT_TRUE(fs::exists(folder / "run/notch/notch.txt"));
     EXPECT_EQ(fs::last_write_time(folder / "run/notch/notch.txt"), before);
+    fs::remove_all(folder);
+}
+
+// The example train's sounds, as scripts/make-example-sounds.sh makes them,
+// are centred on zero (sox's stats: every channel's DC offset).
+TEST(ExampleTrain, SoundsHaveNoDcOffset) {
+    const auto folder = workFolder("dc");
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(EXAMPLE_TRAIN)) {
+        if (entry.path().extension() != ".wav") continue;
+        ++files;
+        const auto stats = folder / "stats.txt";
+        const std::string command = "sox '" + entry.path().string() + "' -n stats > '" + stats.string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << readFile(stats);
+        std::istringstream lines(readFile(stats));
+        std::string line;
+        bool seen = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("DC offset", 0) != 0) continue;
+            seen = true;
+            std::istringstream values(line.substr(9));
+            for (double value = 0.0; values >> value;) EXPECT_LT(std::fabs(value), 1e-4) << entry.path() << ": " << line;
+        }
+        EXPECT_TRUE(seen) << entry.path();
+    }
+    EXPECT_GE(files, 17);
     fs::remove_all(folder);
 }
 
