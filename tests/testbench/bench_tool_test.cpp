@@ -90,10 +90,13 @@ struct Result {
 };
 
 // `input` is a command whose output becomes the bench's standard input.
-Result bench(const std::string& arguments, const fs::path& folder, const std::string& input = "") {
+// `cwd`, when given, is the folder the bench runs in (for relative paths).
+Result bench(const std::string& arguments, const fs::path& folder, const std::string& input = "",
+             const fs::path& cwd = {}) {
     const auto output = folder / "output.txt";
     // A bench that hangs fails its test rather than holding up the others.
-    const std::string command = (input.empty() ? "" : input + " | ") + "timeout 240 '" + BENCH + "' " + arguments +
+    const std::string command = (cwd.empty() ? "" : "cd '" + cwd.string() + "' && ") +
+                                (input.empty() ? "" : input + " | ") + "timeout 240 '" + BENCH + "' " + arguments +
                                 " > '" + output.string() + "' 2>&1" + (input.empty() ? " < /dev/null" : "");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
@@ -311,6 +314,28 @@ TEST_F(ExampleRun, MarksARestartOfASoundingVoiceAsAStart) {
         before = names;
     }
     EXPECT_GT(restarts, 0) << "no voice starts in two frames running";
+}
+
+// The summary's list of sounds played, and the run's files, are the same
+// whatever form the output folder is given in: relative and not yet made,
+// with "." and ".." in it, or through a link.
+TEST_F(ExampleRun, GivesTheSameRunForEveryFormOfTheOutputFolder) {
+    const auto soundsPlayed = [](const std::string& output) {
+        const auto begin = output.find("sounds played");
+        return output.substr(begin, output.find("configuration errors") - begin);
+    };
+    fs::create_directories(folder_ / "real");
+    fs::create_directories(folder_ / "x");
+    fs::create_symlink("real", folder_ / "link");
+    for (const std::string out : {"relative/out", "./x/../dotted/./out", "link/out"}) {
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, scenario(), out), folder_, "", folder_);
+        ASSERT_EQ(result.status, 0) << out << ":\n" << result.output;
+        EXPECT_EQ(soundsPlayed(result.output), soundsPlayed(first_.output)) << out;
+        EXPECT_NE(soundsPlayed(result.output).find("\n  kamujiku/shindan1.wav"), std::string::npos) << result.output;
+        for (const char* file : {"trace.csv", "run.wav", "run.png", "trace.txt"}) {
+            EXPECT_TRUE(readFile(folder_ / out / file) == readFile(folder_ / "a" / file)) << out << ": " << file;
+        }
+    }
 }
 
 // Silence made by the mixer itself (every voice at volume 0 while the train
