@@ -338,6 +338,45 @@ TEST_F(ExampleRun, GivesTheSameRunForEveryFormOfTheOutputFolder) {
     }
 }
 
+// Every scenario in examples/ runs on the example train without an error,
+// its WAV following its trace. sample.scn sets the currents by hand to the
+// notch file's curves: at 20 km/h position 1 raises notch 2 to 3 with
+// shindan2, at 25 km/h the transition sounds, positions 4, 8 and 10 sound
+// shindan1, and power off from there is the notch-off sound.
+TEST(ExampleScenarios, EachRunsOnTheExampleTrain) {
+    const auto folder = workFolder("examples");
+    int scenarios = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "examples")) {
+        if (entry.path().extension() != ".scn") continue;
+        ++scenarios;
+        const auto out = folder / entry.path().stem();
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, entry.path(), out), folder);
+        ASSERT_EQ(result.status, 0) << entry.path() << ":\n" << result.output;
+        EXPECT_NE(result.output.find("configuration errors: 0"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("kamujiku/shindan1.wav"), std::string::npos) << result.output;
+        expectWavFollowsTrace(out);
+    }
+    EXPECT_GE(scenarios, 2);
+    const Csv csv = readCsv(folder / "sample/trace.csv");
+    std::vector<std::string> heard;  // "speed current power sound"
+    for (const auto& row : csv.rows) {
+        for (const auto& name : camshaftStarts(row[csv.column("started")])) {
+            if (name == "start1" || name == "start2" || name == "reverser1" || name == "reverser2" || name == "reset") continue;
+            heard.push_back(row[csv.column("speed_kmh")] + " " + row[csv.column("current_a")] + " " +
+                            row[csv.column("power")] + " " + name);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "1.000 120.000 2 shindan2",  "3.000 180.000 2 shindan1",   "6.000 240.000 2 shindan2",
+        "10.000 270.000 2 shindan1", "16.000 300.000 2 shindan2",  "19.800 285.000 2 shindan1",
+        "20.000 300.000 3 shindan2", "25.000 300.000 3 shindan1",  "25.000 300.000 3 watari",
+        "30.000 297.000 3 shindan1", "35.000 300.000 3 shindan2",  "40.000 303.000 3 shindan1",
+        "44.800 295.000 3 shindan2", "45.000 306.000 3 shindan1",  "50.000 309.000 3 shindan2",
+        "55.000 312.000 3 shindan1", "58.000 0.000 0 notchoff",    "0.000 0.000 0 breakeroff"};
+    EXPECT_EQ(heard, expected);
+    fs::remove_all(folder);
+}
+
 // Silence made by the mixer itself (every voice at volume 0 while the train
 // stands) and by the engine stopped while P is held, between stretches of sound.
 TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
