@@ -12,10 +12,17 @@ set -euo pipefail
 train="${1:?usage: make-example-sounds.sh TRAIN}"
 mkdir -p "$train/motor" "$train/kamujiku" "$train/air"
 
+# Every sound is centred on zero: noise (brown noise most of all) comes out
+# of sox with a DC offset, which would push the mix off centre and click
+# where a voice starts or stops. The offset sox's stats measure is shifted
+# away, which keeps a loop's ends joining as they did.
 sound() {  # sound FILE CHANNELS SOX-EFFECTS...
-  local file="$1" channels="$2"
+  local file="$1" channels="$2" made="$train/$1.made.wav" offset
   shift 2
-  sox -R -q -n -r 11025 -c "$channels" -b 16 -e signed-integer "$train/$file" "$@"
+  sox -R -q -n -r 11025 -c "$channels" -b 16 -e signed-integer "$made" "$@"
+  offset=$(sox "$made" -n stats 2>&1 | awk '/^DC offset/ { print $3 }')
+  sox -R -q "$made" "$train/$file" dcshift "$(awk -v dc="$offset" 'BEGIN { printf "%.6f", -dc }')"
+  rm -f "$made"
 }
 
 # Looping motor sounds: whole periods in one second, so the loop joins smoothly.

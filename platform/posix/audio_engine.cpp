@@ -217,7 +217,12 @@ int32_t platform::stopVoice(SourceVoice* voice, uint32_t flags, uint32_t operati
 int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buffer) {
     nameVoiceAtSubmit(native(voice), buffer);
     const FAudioBuffer nativeBuffer = toNative(buffer);
-    return status(FAudioSourceVoice_SubmitSourceBuffer(native(voice), &nativeBuffer, nullptr));
+    const uint32_t result = FAudioSourceVoice_SubmitSourceBuffer(native(voice), &nativeBuffer, nullptr);
+    const auto* hook = posix_audio::hostAudioHook();
+    if (result == 0 && hook != nullptr && hook->bufferSubmitted != nullptr) {
+        hook->bufferSubmitted(native(voice));
+    }
+    return status(result);
 }
 
 int32_t platform::flushSourceBuffers(SourceVoice* voice) {

@@ -29,6 +29,10 @@ struct HostAudioHookTable {
     // when its first buffer is submitted.
     void (*voiceCreated)(FAudioSourceVoice* voice, const char* file);
     void (*voiceDestroyed)(FAudioSourceVoice* voice);
+    // A buffer was queued on a source voice: a one-shot sound starts (again)
+    // from it. A voice restarted while it sounds is stopped, flushed and
+    // given its buffer anew, which only this call shows. May be null.
+    void (*bufferSubmitted)(FAudioSourceVoice* voice);
 };
 
 using HostAudioHookFn = const HostAudioHookTable* (*)();

@@ -32,6 +32,7 @@ const HostAudioHookTable kTable = {
         heard.events.push_back("destroyed " + heard.voices[voice]);
         heard.voices.erase(voice);
     },
+    nullptr,  // no interest in buffers: the backend calls only what is there
 };
 
 std::string nameOf(const SoundVoice& voice) {

@@ -90,10 +90,13 @@ struct Result {
 };
 
 // `input` is a command whose output becomes the bench's standard input.
-Result bench(const std::string& arguments, const fs::path& folder, const std::string& input = "") {
+// `cwd`, when given, is the folder the bench runs in (for relative paths).
+Result bench(const std::string& arguments, const fs::path& folder, const std::string& input = "",
+             const fs::path& cwd = {}) {
     const auto output = folder / "output.txt";
     // A bench that hangs fails its test rather than holding up the others.
-    const std::string command = (input.empty() ? "" : input + " | ") + "timeout 240 '" + BENCH + "' " + arguments +
+    const std::string command = (cwd.empty() ? "" : "cd '" + cwd.string() + "' && ") +
+                                (input.empty() ? "" : input + " | ") + "timeout 240 '" + BENCH + "' " + arguments +
                                 " > '" + output.string() + "' 2>&1" + (input.empty() ? " < /dev/null" : "");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
@@ -227,6 +230,153 @@ TEST_F(ExampleRun, PlaysEveryCamshaftSound) {
     }
 }
 
+// The started field of a row as names, without the folder: "kamujiku/shindan1.wav" gives "shindan1".
+std::vector<std::string> camshaftStarts(const std::string& field) {
+    std::vector<std::string> names;
+    std::stringstream list(field);
+    std::string name;
+    while (std::getline(list, name, '|')) {
+        if (name.rfind("kamujiku/", 0) == 0 && name.size() > 13) names.push_back(name.substr(9, name.size() - 13));
+    }
+    return names;
+}
+
+// Every step the host model's camshaft takes while powering is heard: each
+// has a step sound of its own (shindan1 or shindan2, a restart of a voice
+// that still sounds counted too) starting within two frames of it, no step
+// sound starts away from a camshaft step, the transition sounds exactly at
+// the steps onto the first parallel position, and full power reaches the
+// last step.
+TEST_F(ExampleRun, EveryPowerStepHasAStepSoundOfItsOwn) {
+    const Csv csv = readCsv(folder_ / "a/trace.csv");
+    const size_t powerColumn = csv.column("host_power_step");
+    const size_t brakeColumn = csv.column("host_brake_step");
+    const size_t startedColumn = csv.column("started");
+    std::vector<size_t> powerSteps, brakeSteps, transitionSteps;
+    std::vector<size_t> stepSounds, transitionSounds;  // rows, one entry per start
+    int previousPower = 0, previousBrake = 0, topStep = 0;
+    for (size_t row = 0; row < csv.rows.size(); ++row) {
+        const auto& fields = csv.rows[row];
+        const int power = std::stoi(fields[powerColumn]);
+        const int brake = std::stoi(fields[brakeColumn]);
+        for (int step = previousPower + 1; step <= power; ++step) {
+            powerSteps.push_back(row);
+            if (step == 6) transitionSteps.push_back(row);
+        }
+        for (int step = previousBrake + 1; step <= brake; ++step) brakeSteps.push_back(row);
+        previousPower = power;
+        previousBrake = brake;
+        topStep = std::max(topStep, power);
+        for (const auto& name : camshaftStarts(startedColumn < fields.size() ? fields[startedColumn] : "")) {
+            if (name == "shindan1" || name == "shindan2") stepSounds.push_back(row);
+            if (name == "watari") transitionSounds.push_back(row);
+        }
+    }
+    const auto time = [&](size_t row) { return csv.rows[row][0]; };
+    const auto near = [](size_t a, size_t b) { return (a > b ? a - b : b - a) <= 2; };
+    EXPECT_EQ(topStep, 12) << "full power does not reach the last camshaft step";
+    EXPECT_GT(powerSteps.size(), 50u);
+    // One to one: each step takes the first step sound near it that no earlier step took.
+    std::vector<bool> taken(stepSounds.size(), false);
+    for (size_t step : powerSteps) {
+        bool matched = false;
+        for (size_t i = 0; i < stepSounds.size() && !matched; ++i) {
+            if (!taken[i] && near(step, stepSounds[i])) taken[i] = matched = true;
+        }
+        EXPECT_TRUE(matched) << "the camshaft step at " << time(step) << " ms has no step sound of its own";
+    }
+    for (size_t row : stepSounds) {
+        const auto nearStep = [&](const std::vector<size_t>& steps) {
+            return std::any_of(steps.begin(), steps.end(), [&](size_t step) { return near(step, row); });
+        };
+        EXPECT_TRUE(nearStep(powerSteps) || nearStep(brakeSteps)) << "a step sound at " << time(row) << " ms, no step";
+    }
+    ASSERT_FALSE(transitionSteps.empty());
+    EXPECT_EQ(transitionSounds.size(), transitionSteps.size());
+    for (size_t i = 0; i < std::min(transitionSounds.size(), transitionSteps.size()); ++i) {
+        EXPECT_TRUE(near(transitionSounds[i], transitionSteps[i]))
+            << "the transition sounds at " << time(transitionSounds[i]) << " ms, the step is at "
+            << time(transitionSteps[i]) << " ms";
+    }
+}
+
+// A voice restarted while it still sounds is a start in the trace: at the
+// step onto the transition's first position camdrive plays shindan2 again
+// one frame after the step's own shindan2, which is 150 ms long.
+TEST_F(ExampleRun, MarksARestartOfASoundingVoiceAsAStart) {
+    const Csv csv = readCsv(folder_ / "a/trace.csv");
+    const size_t startedColumn = csv.column("started");
+    int restarts = 0;
+    std::vector<std::string> before;
+    for (const auto& fields : csv.rows) {
+        const auto names = camshaftStarts(startedColumn < fields.size() ? fields[startedColumn] : "");
+        for (const auto& name : names) restarts += std::count(before.begin(), before.end(), name) > 0 ? 1 : 0;
+        before = names;
+    }
+    EXPECT_GT(restarts, 0) << "no voice starts in two frames running";
+}
+
+// The summary's list of sounds played, and the run's files, are the same
+// whatever form the output folder is given in: relative and not yet made,
+// with "." and ".." in it, or through a link.
+TEST_F(ExampleRun, GivesTheSameRunForEveryFormOfTheOutputFolder) {
+    const auto soundsPlayed = [](const std::string& output) {
+        const auto begin = output.find("sounds played");
+        return output.substr(begin, output.find("configuration errors") - begin);
+    };
+    fs::create_directories(folder_ / "real");
+    fs::create_directories(folder_ / "x");
+    fs::create_symlink("real", folder_ / "link");
+    for (const std::string out : {"relative/out", "./x/../dotted/./out", "link/out"}) {
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, scenario(), out), folder_, "", folder_);
+        ASSERT_EQ(result.status, 0) << out << ":\n" << result.output;
+        EXPECT_EQ(soundsPlayed(result.output), soundsPlayed(first_.output)) << out;
+        EXPECT_NE(soundsPlayed(result.output).find("\n  kamujiku/shindan1.wav"), std::string::npos) << result.output;
+        for (const char* file : {"trace.csv", "run.wav", "run.png", "trace.txt"}) {
+            EXPECT_TRUE(readFile(folder_ / out / file) == readFile(folder_ / "a" / file)) << out << ": " << file;
+        }
+    }
+}
+
+// Every scenario in examples/ runs on the example train without an error,
+// its WAV following its trace. sample.scn sets the currents by hand to the
+// notch file's curves: at 20 km/h position 1 raises notch 2 to 3 with
+// shindan2, at 25 km/h the transition sounds, positions 4, 8 and 10 sound
+// shindan1, and power off from there is the notch-off sound.
+TEST(ExampleScenarios, EachRunsOnTheExampleTrain) {
+    const auto folder = workFolder("examples");
+    int scenarios = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "examples")) {
+        if (entry.path().extension() != ".scn") continue;
+        ++scenarios;
+        const auto out = folder / entry.path().stem();
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, entry.path(), out), folder);
+        ASSERT_EQ(result.status, 0) << entry.path() << ":\n" << result.output;
+        EXPECT_NE(result.output.find("configuration errors: 0"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("kamujiku/shindan1.wav"), std::string::npos) << result.output;
+        expectWavFollowsTrace(out);
+    }
+    EXPECT_GE(scenarios, 2);
+    const Csv csv = readCsv(folder / "sample/trace.csv");
+    std::vector<std::string> heard;  // "speed current power sound"
+    for (const auto& row : csv.rows) {
+        for (const auto& name : camshaftStarts(row[csv.column("started")])) {
+            if (name == "start1" || name == "start2" || name == "reverser1" || name == "reverser2" || name == "reset") continue;
+            heard.push_back(row[csv.column("speed_kmh")] + " " + row[csv.column("current_a")] + " " +
+                            row[csv.column("power")] + " " + name);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "1.000 120.000 2 shindan2",  "3.000 180.000 2 shindan1",   "6.000 240.000 2 shindan2",
+        "10.000 270.000 2 shindan1", "16.000 300.000 2 shindan2",  "19.800 285.000 2 shindan1",
+        "20.000 300.000 3 shindan2", "25.000 300.000 3 shindan1",  "25.000 300.000 3 watari",
+        "30.000 297.000 3 shindan1", "35.000 300.000 3 shindan2",  "40.000 303.000 3 shindan1",
+        "44.800 295.000 3 shindan2", "45.000 306.000 3 shindan1",  "50.000 309.000 3 shindan2",
+        "55.000 312.000 3 shindan1", "58.000 0.000 0 notchoff",    "0.000 0.000 0 breakeroff"};
+    EXPECT_EQ(heard, expected);
+    fs::remove_all(folder);
+}
+
 // Silence made by the mixer itself (every voice at volume 0 while the train
 // stands) and by the engine stopped while P is held, between stretches of sound.
 TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
@@ -316,6 +466,32 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
     EXPECT_NE(itself.output.find("the train outside OUT_FOLDER/run"), std::string::npos) << itself.output;
     EXPECT_TRUE(fs::exists(folder / "run/notch/notch.txt"));
     EXPECT_EQ(fs::last_write_time(folder / "run/notch/notch.txt"), before);
+    fs::remove_all(folder);
+}
+
+// The example train's sounds, as scripts/make-example-sounds.sh makes them,
+// are centred on zero (sox's stats: every channel's DC offset).
+TEST(ExampleTrain, SoundsHaveNoDcOffset) {
+    const auto folder = workFolder("dc");
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(EXAMPLE_TRAIN)) {
+        if (entry.path().extension() != ".wav") continue;
+        ++files;
+        const auto stats = folder / "stats.txt";
+        const std::string command = "sox '" + entry.path().string() + "' -n stats > '" + stats.string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << readFile(stats);
+        std::istringstream lines(readFile(stats));
+        std::string line;
+        bool seen = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("DC offset", 0) != 0) continue;
+            seen = true;
+            std::istringstream values(line.substr(9));
+            for (double value = 0.0; values >> value;) EXPECT_LT(std::fabs(value), 1e-4) << entry.path() << ": " << line;
+        }
+        EXPECT_TRUE(seen) << entry.path();
+    }
+    EXPECT_GE(files, 17);
     fs::remove_all(folder);
 }
 

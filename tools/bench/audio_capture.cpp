@@ -91,7 +91,7 @@ void onEngineReleasing(FAudio* audio) {
     capture.hasMaster = false;
 }
 
-void onVoiceCreated(FAudioSourceVoice* voice, const char* file) { capture.voices[voice] = {shortName(file), 0, false}; }
+void onVoiceCreated(FAudioSourceVoice* voice, const char* file) { capture.voices[voice] = {shortName(file), 0, false, false}; }
 
 void onVoiceDestroyed(FAudioSourceVoice* voice) {
     auto found = capture.voices.find(voice);
@@ -100,11 +100,20 @@ void onVoiceDestroyed(FAudioSourceVoice* voice) {
     capture.voices.erase(found);
 }
 
+// camdrive restarts a one-shot voice that still sounds by queueing its
+// buffer anew; its sample count goes on, so only this tells of the restart.
+void onBufferSubmitted(FAudioSourceVoice* voice) {
+    auto found = capture.voices.find(voice);
+    if (found != capture.voices.end()) found->second.submitted = true;
+}
+
 const HostAudioHookTable kHook = {onEngineCreated, onMasteringVoice, onEngineRunning, onEngineReleasing, onVoiceCreated,
-                                  onVoiceDestroyed};
+                                  onVoiceDestroyed, onBufferSubmitted};
 
 // A voice sounds in a quantum when it played samples in it at a volume
-// above zero (its count also changes when a one-shot buffer ends in it).
+// above zero (its count also changes when a one-shot buffer ends in it). It
+// starts when it sounds after a quantum in which it did not, or after a
+// buffer was queued on it (a restart while it sounded).
 void watchVoices(bool mixed) {
     for (auto& [voice, watched] : capture.voices) {
         FAudioVoiceState state{};
@@ -113,7 +122,8 @@ void watchVoices(bool mixed) {
         FAudioVoice_GetVolume(voice, &volume);
         const bool sounding = mixed && state.SamplesPlayed != watched.lastSamplesPlayed && volume > 0.0f;
         watched.lastSamplesPlayed = state.SamplesPlayed;
-        if (sounding && !watched.sounding) capture.started.push_back(watched.file);
+        if (sounding && (!watched.sounding || watched.submitted)) capture.started.push_back(watched.file);
+        watched.submitted = false;
         if (!sounding && watched.sounding) capture.stopped.push_back(watched.file);
         watched.sounding = sounding;
         capture.anySounding = capture.anySounding || sounding;

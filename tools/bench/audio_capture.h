@@ -20,6 +20,9 @@ struct WatchedVoice {
     std::string file;
     uint64_t lastSamplesPlayed = 0;
     bool sounding = false;
+    // A buffer was queued on it since the last quantum: if it sounds now, it
+    // started (again), even when it was sounding before.
+    bool submitted = false;
 };
 
 struct AudioCaptureState {
