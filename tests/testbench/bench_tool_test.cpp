@@ -499,7 +499,7 @@ TEST(BenchCheck, ExampleTrainPasses) {
     const auto folder = workFolder("check-example");
     const auto result = bench(std::string("check '") + EXAMPLE_TRAIN + "'", folder);
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("configuration errors: 0"), std::string::npos);
+    EXPECT_NE(result.output.find("configuration errors: 0\nwarnings: 0\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("power current curves: 11 positions"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("motor sounds (AtsMotorConfig.txt): 3"), std::string::npos);
     EXPECT_NE(result.output.find("kamujiku/watari.wav        present"), std::string::npos);
@@ -520,11 +520,129 @@ TEST(BenchCheck, FindsSeededErrorsWithTheirLines) {
     EXPECT_EQ(result.status, 1) << result.output;
     for (const char* expected : {"notch/power_params.csv(3): ", "notch/brake_params.csv(2): ",
                                  "motor/brake_volume.csv(3): ", "NeedleTable/Speed.csv(3): ",
-                                 "BenchHost.txt(3): unknown key Mas", "BenchHost.txt(4): out of range",
+                                 "BenchHost.txt(3): key \"Mas\" is not one the host model knows, so it ignores the line; "
+                                 "the nearest known key is Mass",
+                                 "BenchHost.txt(4): StepInterval \"-1\" is out of range",
                                  "detailmodulesx64.txt(1): names ats/none.so, which is missing",
-                                 "kamujiku/watari.wav        missing", "configuration errors: 7"}) {
+                                 "kamujiku/watari.wav        missing", "configuration errors: 6", "warnings: 1"}) {
         EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
     }
+    fs::remove_all(folder);
+}
+
+// A text as Notepad's "Unicode" saves it: UTF-16, little-endian, with or
+// without its byte-order mark (the text here is ASCII).
+std::string utf16(const std::string& ascii, bool byteOrderMark) {
+    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+// Each altered copy of the example train gives its finding: the author's
+// file and line, what was found and what to do, as an error (exit 1) or a
+// warning (exit 0).
+TEST(BenchCheck, NamesEachMistakeOfAnAuthorInPlainWords) {
+    const auto folder = workFolder("check-mistakes");
+    // "; ノッチ" in Shift-JIS: a Japanese comment from a Windows editor.
+    const std::string shiftJisComment = "; \x83\x6D\x83\x62\x83\x60\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        int status;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"shift-jis", [&](const fs::path& t) {
+             writeFile(t / "notch/notch.txt", "[Power]\r\nParams = power_params.csv\r\n" + shiftJisComment +
+                                                  "Current = power_current.csv\r\n");
+         }, 1, {"notch/notch.txt(3): is saved as Shift-JIS", "save it as UTF-8"}},
+        {"shift-jis-table", [&](const fs::path& t) {
+             writeFile(t / "NeedleTable/Speed.csv", "km/h,value\n0,0\n" + shiftJisComment + "160,64\n");
+         }, 1, {"NeedleTable/Speed.csv(3): is saved as Shift-JIS"}},
+        {"utf16-bom", [](const fs::path& t) {
+             writeFile(t / "AtsMotorConfig.txt", utf16("[Sound]\r\n0 = motor\\motor.wav\r\n", true));
+         }, 1, {"AtsMotorConfig.txt(1): is saved as UTF-16 (Notepad's \"Unicode\")", "save it as UTF-8"}},
+        {"utf16-no-bom", [](const fs::path& t) {
+             writeFile(t / "notch/power_params.csv", utf16("RequiredNotch_Up, 1, 1, 2, 2, 3\r\n", false));
+         }, 1, {"notch/power_params.csv(1): is saved as UTF-16 without a byte-order mark", "save it as UTF-8"}},
+        {"not-utf8", [](const fs::path& t) {
+             writeFile(t / "BenchHost.txt", "Mass = 120 ; \xE9t\xE9\n");
+         }, 1, {"BenchHost.txt(1): is not UTF-8 text"}},
+        // Column 2 ("step1") is read by the host model only, not by camdrive.
+        {"letter-o-warning", [](const fs::path& t) {
+             writeFile(t / "notch/power_current.csv", "km/h,step1,step2,step3\n0,36O,360,360\n");
+         }, 0, {"notch/power_current.csv(2): column 2 (\"step1\") \"36O\": the host model reads 36; the letter O is not a zero",
+                "configuration errors: 0\nwarnings: 1\n"}},
+        {"letter-o-error", [](const fs::path& t) {
+             writeFile(t / "notch/power_current.csv", "km/h,step1,step2,step3\n0,360,O,360\n");
+         }, 1, {"notch/power_current.csv(2): column 3 (\"step2\") \"O\" starts with the letter O, not a zero; type the digit 0 "
+                "(the host model stops reading this file at this line)"}},
+        {"misspelt-key", [](const fs::path& t) {
+             writeFile(t / "notch/notch.txt", "[Power]\nParams = power_params.csv\nCurent = power_current.csv\n");
+         }, 0, {"notch/notch.txt(3): key \"Curent\" is not one camdrive knows in [Power], so it ignores the line; "
+                "the nearest known key is Current"}},
+        {"misspelt-section", [](const fs::path& t) {
+             writeFile(t / "notch/notch.txt", "[ Power ]\nParams = power_params.csv\n");
+         }, 0, {"notch/notch.txt(1): section \"[ Power ]\" is not one camdrive knows",
+                "nearest known section is [Power] (write it without blanks inside the brackets)",
+                "notch/notch.txt(2): key \"Params\" stands before any section"}},
+        {"letter-case", [](const fs::path& t) {
+             writeFile(t / "notch/power_params.csv", "RequiredNotch_up, 1, 1, 2, 2, 3\n");
+         }, 0, {"notch/power_params.csv(1): key \"RequiredNotch_up\" differs from RequiredNotch_Up in letter case"}},
+        {"units-and-commas", [](const fs::path& t) {
+             writeFile(t / "BenchHost.txt", "ForcePerAmpere = 250kN\nMass = 0,5\nStepInterval = \xEF\xBC\x90.5\n");
+         }, 1, {"BenchHost.txt(1): ForcePerAmpere \"250kN\": the host model reads 250; it ignores the text after the number",
+                "BenchHost.txt(2): Mass \"0,5\": the host model reads 0; a decimal comma ends the number",
+                "BenchHost.txt(2): Mass \"0,5\" is out of range (above 0",
+                "BenchHost.txt(3): StepInterval \"０.5\" is written in full-width digits"}},
+        {"extra-fields", [](const fs::path& t) {
+             writeFile(t / "NeedleTable/Speed.csv", "km/h,value\n0,0\n160,6,4\n");
+         }, 0, {"NeedleTable/Speed.csv(3): row has 3 fields and the header 2; camdrive reads 2 and ignores the rest. "
+                "A decimal comma splits a number in two"}},
+        {"ranges", [](const fs::path& t) {
+             writeFile(t / "BenchHost.txt", "Mass = -3\nMaSS =\n");
+             writeFile(t / "notch/brake_params.csv", "RequiredNotch_Up\nBreakerDelay_On\n");
+         }, 1, {"BenchHost.txt(1): Mass \"-3\" is out of range", "BenchHost.txt(2): Mass has no value",
+                "notch/brake_params.csv(1): RequiredNotch_Up lists no camshaft step",
+                "notch/brake_params.csv(2): BreakerDelay_On has no value"}},
+    };
+    for (const auto& c : cases) {
+        const auto train = folder / c.name;
+        fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+        c.make(train);
+        const auto result = bench("check '" + train.string() + "'", folder);
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.output;
+        for (const auto& expected : c.expected) {
+            EXPECT_NE(result.output.find(expected), std::string::npos) << c.name << ": " << expected << "\n" << result.output;
+        }
+        for (const char* library : {"invalid sto", "vector subscript", "out_of_range"}) {
+            EXPECT_EQ(result.output.find(library), std::string::npos) << c.name << "\n" << result.output;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// run checks first and says what check says, naming the author's files,
+// and a value only the host model reads no longer stops it.
+TEST(BenchRun, PrintsTheFindingsOfCheckFirst) {
+    const auto folder = workFolder("run-findings");
+    const auto train = copyOfExampleTrain(folder);
+    writeFile(train / "notch/power_current.csv", "km/h,step1,step2,step3\n0,36O,360,360\n10,360,O,360\n");
+    writeFile(train / "notch/notch.txt", "[Power]\nParams = power_params.csv\nCurrent = power_current.csv\nCurent = x\n");
+    writeFile(train / "NeedleTable/Speed.csv", utf16("km/h,value\r\n0,0\r\n", true));
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\ndrive 1\n");
+    const auto checked = bench("check '" + train.string() + "'", folder);
+    EXPECT_EQ(checked.status, 1);
+    const auto begin = checked.output.find("configuration errors: ");
+    ASSERT_NE(begin, std::string::npos) << checked.output;
+    const std::string findings = checked.output.substr(begin);
+    EXPECT_NE(findings.find("configuration errors: 2\n"), std::string::npos) << findings;
+    EXPECT_NE(findings.find("warnings: 2\n"), std::string::npos) << findings;
+    const auto result = bench(runArguments(train, folder / "short.scn", folder / "out"), folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.rfind(findings, 0), 0u) << "run begins with check's findings:\n" << result.output;
+    EXPECT_NE(result.output.find("configuration errors: 2, warnings: 2"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find((folder / "out/run").string() + "/"), std::string::npos) << result.output;
     fs::remove_all(folder);
 }
 

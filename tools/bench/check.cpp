@@ -1,5 +1,5 @@
 // The checker: reads a train folder with camdrive's own readers, in the
-// order Load reads it, and prints what it found and every error.
+// order Load reads it, and prints what it found and every finding.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "camdrive/ground/panel_state.h"
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 
 namespace bench {
@@ -26,10 +27,6 @@ constexpr const char* kEffectSounds[] = {
     "air\\bc.wav",            "airloop.wav",
 };
 
-struct Report {
-    std::vector<std::string> errors;
-};
-
 std::string shown(const std::filesystem::path& path) {
     auto text = utf8Of(path.lexically_relative(ModuleDirectory));
     return text.empty() || text.rfind("..", 0) == 0 ? utf8Of(path) : text;
@@ -40,15 +37,14 @@ bool present(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-// A file a configuration file names: missing is an error, as it was named.
-void namedFile(Report& report, const char* what, const std::filesystem::path& path, const std::string& namedIn) {
+// A file a configuration file names (missing, it is among the findings).
+void namedFile(const char* what, const std::filesystem::path& path) {
     if (path.empty()) {
         std::printf("  %-18s (not named)\n", what);
         return;
     }
     const bool there = present(path);
     std::printf("  %-18s %s%s\n", what, shown(path).c_str(), there ? "" : "  MISSING");
-    if (!there) report.errors.push_back(namedIn + ": names " + shown(path) + ", which is missing");
 }
 
 std::string curveSummary(const CurveTable& curve) {
@@ -88,18 +84,7 @@ int checkTrain(const std::filesystem::path& train) {
         std::fprintf(stderr, "camdrive-bench: no train folder %s\n", utf8Of(train).c_str());
         return 2;
     }
-    Report report;
-    ModuleDirectory = std::filesystem::absolute(train).lexically_normal() / "";
-    loadErrors = {};
-    notchTables = {};
-    motorSoundConfig = {};
-    needleTables = {};
-    panelState = {};
-
-    // As Load reads them (camdrive/frame/lifecycle.cpp).
-    readNotchFiles(dataFilePath("notch\\notch.txt"));
-    runLoadStep([] { readMotorSoundConfig(ModuleDirectory); });
-    runLoadStep([] { readPanelModifyMarker(); });
+    const auto findings = examineTrain(train);
     struct Needle {
         const char* file;
         CurveTable* table;
@@ -111,9 +96,6 @@ int checkTrain(const std::filesystem::path& train) {
         {"NeedleTable\\Current.csv", &needleTables.needleCurrent},
         {"NeedleTable\\Voltage.csv", &needleTables.needleVoltage},
     };
-    for (const auto& needle : needles) {
-        runLoadStep([&] { readNeedleTable(dataFilePath(needle.file), *needle.table); });
-    }
 
     std::printf("train folder: %s\n", utf8Of(ModuleDirectory).c_str());
 
@@ -123,11 +105,11 @@ int checkTrain(const std::filesystem::path& train) {
     if (!present(index)) {
         std::printf("  notch.txt        %s  MISSING (no camshaft)\n", shown(index).c_str());
     } else {
-        namedFile(report, "power params", notch.powerParamsPath, shown(index));
-        namedFile(report, "power current", notch.powerCurrentPath, shown(index));
-        namedFile(report, "brake params", notch.brakeParamsPath, shown(index));
-        namedFile(report, "brake current", notch.brakeCurrentPath, shown(index));
-        namedFile(report, "no-load current", notch.noLoadCurrentPath, shown(index));
+        namedFile("power params", notch.powerParamsPath);
+        namedFile("power current", notch.powerCurrentPath);
+        namedFile("brake params", notch.brakeParamsPath);
+        namedFile("brake current", notch.brakeCurrentPath);
+        namedFile("no-load current", notch.noLoadCurrentPath);
     }
     printColumns("power current curves", notch.powerCurrentColumns, notch.powerCurrentCurves);
     printColumns("brake current curves", notch.brakeCurrentColumns, notch.brakeCurrentCurves);
@@ -139,16 +121,16 @@ int checkTrain(const std::filesystem::path& train) {
     const auto motorConfig = dataFilePath("AtsMotorConfig.txt");
     std::printf("motor sounds (%s): %llu\n", present(motorConfig) ? "AtsMotorConfig.txt" : "no AtsMotorConfig.txt",
                 static_cast<unsigned long long>(motor.soundCount));
-    namedFile(report, "power volume", motor.powerVolumePath, "AtsMotorConfig.txt");
-    namedFile(report, "power frequency", motor.powerFrequencyPath, "AtsMotorConfig.txt");
-    namedFile(report, "brake volume", motor.brakeVolumePath, "AtsMotorConfig.txt");
-    namedFile(report, "brake frequency", motor.brakeFrequencyPath, "AtsMotorConfig.txt");
-    namedFile(report, "neutral volume", motor.neutralVolumePath, "AtsMotorConfig.txt");
-    namedFile(report, "neutral frequency", motor.neutralFrequencyPath, "AtsMotorConfig.txt");
+    namedFile("power volume", motor.powerVolumePath);
+    namedFile("power frequency", motor.powerFrequencyPath);
+    namedFile("brake volume", motor.brakeVolumePath);
+    namedFile("brake frequency", motor.brakeFrequencyPath);
+    namedFile("neutral volume", motor.neutralVolumePath);
+    namedFile("neutral frequency", motor.neutralFrequencyPath);
     for (size_t i = 0; i < motor.soundFiles.size(); ++i) {
         if (motor.soundFiles[i].empty()) continue;
         std::printf("    sound %zu:\n", i);
-        namedFile(report, "  file", motor.soundFiles[i], "AtsMotorConfig.txt");
+        namedFile("  file", motor.soundFiles[i]);
         printMotorCurves("power", motor.powerVolume, motor.powerFrequency, i);
         printMotorCurves("brake", motor.brakeVolume, motor.brakeFrequency, i);
         printMotorCurves("neutral", motor.neutralVolume, motor.neutralFrequency, i);
@@ -188,27 +170,16 @@ int checkTrain(const std::filesystem::path& train) {
                 const std::string line(utf8.begin(), utf8.end());
                 const bool there = present(joinPath(ModuleDirectory, text));
                 std::printf("  %s%s\n", line.c_str(), there ? "" : "  MISSING");
-                if (!there) {
-                    report.errors.push_back("detailmodulesx64.txt(" + std::to_string(list.lineNumber) + "): names " +
-                                            line + ", which is missing");
-                }
             }
-        } catch (const LoadError& error) {
-            report.errors.push_back(loadErrorText(shown(error.file), error.line, error.what()));
+        } catch (const LoadError&) {
+            std::printf("  (not readable, see below)\n");
         }
     }
 
-    std::vector<std::string> hostErrors;
-    readHostParameters(ModuleDirectory, hostErrors);
     std::printf("bench host model: %s\n", present(dataFilePath(kHostParameterFile)) ? kHostParameterFile : "defaults");
 
-    for (const auto& error : loadErrors.errors) {
-        report.errors.push_back(loadErrorText(shown(error.file), error.line, error.message));
-    }
-    report.errors.insert(report.errors.end(), hostErrors.begin(), hostErrors.end());
-    std::printf("configuration errors: %zu\n", report.errors.size());
-    for (const auto& error : report.errors) std::printf("  %s\n", error.c_str());
-    return report.errors.empty() ? 0 : 1;
+    printFindings(train, findings);
+    return countOf(findings, Severity::error) == 0 ? 0 : 1;
 }
 
 }  // namespace bench

@@ -146,9 +146,7 @@ HostParameters readHostParameters(const std::filesystem::path& trainFolder, std:
                                            return;
                                        }
                                    }
-                                   const auto name = utf8FromUtf16(key);
-                                   failLoad(file.path, file.lineNumber,
-                                            "unknown key " + std::string(name.begin(), name.end()));
+                                   // An unknown key is passed over; the checks name it with the nearest known one.
                                });
             break;
         } catch (const LoadError& error) {

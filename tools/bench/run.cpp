@@ -28,6 +28,7 @@
 
 #include "tools/bench/audio_capture.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
 #include "tools/bench/run_folder.h"
@@ -358,6 +359,10 @@ int runBench(const RunOptions& options) {
     const auto wavPath = out / "run.wav";
     const auto pngPath = out / "run.png";
     checkFolders(options, out);
+    // The checks of `check`, on the author's own folder, before the run.
+    const auto findings = examineTrain(options.train);
+    printFindings(options.train, findings);
+    std::fflush(stdout);
     for (const auto& file : {csvPath, tracePath, wavPath, pngPath}) prepareOutputFile(file);
     auto folder = assembleRunFolder(options, out);
     const auto& runFolder = folder.path;
@@ -450,10 +455,15 @@ int runBench(const RunOptions& options) {
     std::printf("sounds played (starts):\n");
     if (run.starts.empty()) std::printf("  none\n");
     for (const auto& [name, count] : run.starts) std::printf("  %-28s %d\n", name.c_str(), count);
-    auto problems = startupProblems(runFolder / "XAudio2初期化ログ.txt");
-    problems.insert(problems.end(), hostErrors.begin(), hostErrors.end());
-    std::printf("configuration errors: %zu\n", problems.size());
-    for (const auto& problem : problems) std::printf("  %s\n", withAuthorPaths(folder, problem).c_str());
+    std::printf("configuration errors: %zu, warnings: %zu (listed before the run)\n", countOf(findings, Severity::error),
+                countOf(findings, Severity::warning));
+    // The configuration errors of the start-up log are among the findings; its sounds that did not load are not.
+    for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
+        const auto file = problem.rfind(": ");
+        if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
+        std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
+                    withAuthorPaths(folder, problem.substr(file + 2)).c_str());
+    }
     if (loaded.empty()) {
         std::printf("note: camdrive hosts no sub-plug-in, so the brake it returns stays released "
                     "(list an ATS plug-in, or pass --sub-plugin)\n");
