@@ -322,7 +322,7 @@ TEST_F(ExampleRun, MarksARestartOfASoundingVoiceAsAStart) {
 TEST_F(ExampleRun, GivesTheSameRunForEveryFormOfTheOutputFolder) {
     const auto soundsPlayed = [](const std::string& output) {
         const auto begin = output.find("sounds played");
-        return output.substr(begin, output.find("configuration errors") - begin);
+        return output.substr(begin, output.find("configuration errors", begin) - begin);
     };
     fs::create_directories(folder_ / "real");
     fs::create_directories(folder_ / "x");
