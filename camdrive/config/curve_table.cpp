@@ -108,7 +108,7 @@ struct ColumnCurve {
 // come first in `byColumn`, sorted by column), so a row costs its own
 // length, whatever the length of the list.
 void readRow(const Fields& fields, std::span<const ColumnCurve> byColumn, std::vector<Converted<float>>& values,
-             std::vector<CurveTable>& curves, size_t& pointCount, TextFile& file) {
+             std::vector<CurveTable>& curves, size_t& pointCount, const TextFile& file) {
     const auto within = std::partition_point(byColumn.begin(), byColumn.end(),
                                              [&](const ColumnCurve& entry) { return entry.column < fields.size(); });
     const std::span<const ColumnCurve> used(byColumn.begin(), within);
