@@ -4,6 +4,7 @@
 
 #include "camdrive/ground/module_directory.h"
 #include "camdrive/ground/panel_state.h"
+#include "platform/file_names.h"
 
 NeedleTables needleTables;
 
@@ -11,7 +12,7 @@ void readPanelModifyMarker() {
     panelState.panelModifyMode = 0;
     auto path = dataFilePath("PanelModify.txt");
     std::error_code error;
-    bool found = std::filesystem::exists(path, error);
+    bool found = std::filesystem::exists(platform::findFile(path).path, error);
     if (error) {
         // The system's own text may be in a local code page; report the
         // portable description when there is one.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "camdrive/ground/load_errors.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -230,8 +231,10 @@ TextFile openText(const std::filesystem::path& path, TextDecoding decoding) {
     // Only a regular file is read: a folder is passed over like a missing
     // file, while a device or a pipe (which may never end or never answer)
     // is refused before it is opened.
+    // Found as Windows finds a name: a name in another letter case serves.
+    const auto found = platform::findFile(path).path;
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(found, error);
     if (error || status.type() == std::filesystem::file_type::not_found ||
         status.type() == std::filesystem::file_type::directory) {
         return file;
@@ -241,7 +244,7 @@ TextFile openText(const std::filesystem::path& path, TextDecoding decoding) {
     }
     // A bare file buffer: no stream state or locale to set up per file.
     std::filebuf in;
-    if (in.open(path, std::ios::in | std::ios::binary) == nullptr) {
+    if (in.open(found, std::ios::in | std::ios::binary) == nullptr) {
         return file;
     }
     // As many bytes as the file has now in one read, then whatever it has

@@ -8,6 +8,7 @@
 
 #include "camdrive/sound/audio_engine.h"
 #include "platform/decoder.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -362,7 +363,8 @@ void SoundVoice::copyFrom(const SoundVoice& other) {
 }
 
 int32_t SoundVoice::decodeFile(const std::filesystem::path& file, std::ostream* log) {
-    const auto path = normalisedSoundPath(file);
+    // Found as Windows finds a name: a name in another letter case serves.
+    const auto path = platform::findFile(normalisedSoundPath(file)).path;
     if (!waveFormat) {
         waveFormat = std::make_unique<WaveFormatRecord>();
     }

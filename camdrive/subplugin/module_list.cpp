@@ -8,6 +8,7 @@
 #include "camdrive/ground/text_reading.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/debug_output.h"
+#include "platform/file_names.h"
 
 SubPluginHostState subPluginHost;
 
@@ -62,7 +63,8 @@ void loadListedLibrary(std::u16string_view line, const std::filesystem::path& li
     if (line.empty()) {
         return;
     }
-    const auto path = joinPath(ModuleDirectory, line);
+    // Found as Windows finds a name: a name in another letter case serves.
+    const auto path = platform::findFile(joinPath(ModuleDirectory, line)).path;
     const std::string where = " (" + std::string(kModuleListFile) + " line " + std::to_string(lineNumber) + ")";
     // A name with a NUL in it cannot name a file: it is passed over like a
     // missing one rather than cut short at the NUL.

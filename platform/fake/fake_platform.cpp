@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/file_names.h"
 #include "platform/keyboard.h"
 #include "platform/library.h"
 #include "platform/module.h"
@@ -18,6 +19,11 @@ void resetFakePlatform() {
 }
 
 std::filesystem::path platform::moduleFilePath() { return fakePlatform.moduleFile; }
+
+platform::FoundFile platform::findFile(const std::filesystem::path& named) {
+    const auto found = fakePlatform.foundFiles.find(named);
+    return {found == fakePlatform.foundFiles.end() ? named : found->second, {}};
+}
 
 bool platform::keyHeld(int virtualKey) { return (fakePlatform.keys[virtualKey & 0xFF] & 0x80) != 0; }
 

@@ -85,6 +85,9 @@ struct FakePlatform {
     // Libraries that loadLibrary finds, by the path it is given.
     std::map<std::filesystem::path, FakeLibrary> libraries;
     std::vector<std::string> calls;  // "load <path>", "free <path>"
+    // What findFile answers for a path (as Windows would find it in another
+    // letter case); a path not listed is found as given.
+    std::map<std::filesystem::path, std::filesystem::path> foundFiles;
     std::vector<std::string> debugMessages;
     FakeAudio audio;
 };
