@@ -102,6 +102,16 @@ Result bench(const std::string& arguments, const fs::path& folder, const std::st
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
 }
 
+// Where run puts its copy of a train: as deep inside OUT/run as the train
+// lies below its last three folders.
+fs::path trainCopy(const fs::path& out, const fs::path& train) {
+    const auto real = fs::canonical(train).relative_path();
+    const std::vector<fs::path> parts(real.begin(), real.end());
+    auto copy = out / "run";
+    for (size_t i = parts.size() - std::min<size_t>(parts.size(), 4); i < parts.size(); ++i) copy /= parts[i];
+    return copy;
+}
+
 std::string runArguments(const fs::path& train, const fs::path& scenario, const fs::path& out) {
     return "run '" + train.string() + "' '" + scenario.string() + "' '" + out.string() + "' --sub-plugin '" +
            PLUGIN_DIR + "/timerstop.so'";
@@ -204,6 +214,11 @@ TEST_F(ExampleRun, RepeatsByteForByte) {
     EXPECT_TRUE(readFile(folder_ / "a/run.wav") == readFile(folder_ / "b/run.wav")) << "the WAVs differ";
     EXPECT_GT(fs::file_size(folder_ / "a/run.png"), 10000u);
     EXPECT_NE(first_.output.find("configuration errors: 0"), std::string::npos) << first_.output;
+}
+
+TEST_F(ExampleRun, GivesNoWarning) {
+    EXPECT_NE(first_.output.find("configuration errors: 0\nwarnings: 0\n"), std::string::npos) << first_.output;
+    EXPECT_NE(first_.output.find("run warnings: 0\n"), std::string::npos) << first_.output;
 }
 
 TEST_F(ExampleRun, IsAudibleWhereVoicesPlayAndDrivesTheTrainFromStopToStop) {
@@ -523,8 +538,10 @@ TEST(BenchCheck, FindsSeededErrorsWithTheirLines) {
                                  "BenchHost.txt(3): key \"Mas\" is not one the host model knows, so it ignores the line; "
                                  "the nearest known key is Mass",
                                  "BenchHost.txt(4): StepInterval \"-1\" is out of range",
-                                 "detailmodulesx64.txt(1): names ats/none.so, which is missing",
-                                 "kamujiku/watari.wav        missing", "configuration errors: 6", "warnings: 1"}) {
+                                 "detailmodulesx64.txt(1): names \"ats/none.so\", which is missing",
+                                 "kamujiku/watari.wav        missing",
+                                 "kamujiku/watari.wav: camdrive plays kamujiku/watari.wav and it is missing",
+                                 "configuration errors: 7", "warnings: 1"}) {
         EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
     }
     fs::remove_all(folder);
@@ -605,9 +622,58 @@ TEST(BenchCheck, NamesEachMistakeOfAnAuthorInPlainWords) {
          }, 1, {"BenchHost.txt(1): Mass \"-3\" is out of range", "BenchHost.txt(2): Mass has no value",
                 "notch/brake_params.csv(1): RequiredNotch_Up lists no camshaft step",
                 "notch/brake_params.csv(2): BreakerDelay_On has no value"}},
+        // The files camdrive looks for.
+        {"missing-step-sound", [](const fs::path& t) { fs::remove(t / "kamujiku/shindan1.wav"); },
+         1, {"kamujiku/shindan1.wav: camdrive plays kamujiku/shindan1.wav and it is missing, so the train is silent there; "
+             "put a WAV file of that name there"}},
+        {"name-in-another-case", [](const fs::path& t) {
+             fs::rename(t / "motor/motor.wav", t / "motor/Motor.WAV");
+             fs::rename(t / "notch/power_params.csv", t / "notch/Power_Params.CSV");
+         }, 0, {"AtsMotorConfig.txt(4): [Sound] 0 names \"motor\\motor.wav\", and the file is named motor/Motor.WAV: "
+                "the letter case differs. Windows finds it, and so does the bench, but write the name as the file has it",
+                "notch/notch.txt(4): [Power] Params names \"power_params.csv\", and the file is named notch/Power_Params.CSV",
+                "power current curves: 11 positions", "configuration errors: 0\nwarnings: 2\n"}},
+        {"names-in-two-cases", [](const fs::path& t) {
+             fs::copy_file(t / "motor/gear.wav", t / "motor/GEAR.wav");
+             fs::rename(t / "motor/gear.wav", t / "motor/Gear.wav");
+         }, 1, {"AtsMotorConfig.txt(5): [Sound] 1 names \"motor\\gear.wav\", and no file has that name exactly but several "
+                "do in other letter case (", "motor/GEAR.wav", "motor/Gear.wav"}},
+        {"path-outside", [](const fs::path& t) {
+             writeFile(t / "AtsMotorConfig.txt", "[Sound]\r\n0 = motor\\motor.wav\r\n2 = ..\\common\\blower.wav\r\n");
+             fs::create_directories(t / "../common");
+             fs::rename(t / "motor/blower.wav", t / "../common/blower.wav");
+         }, 0, {"AtsMotorConfig.txt(3): [Sound] 2 names \"..\\common\\blower.wav\", which lies outside the train folder "
+                "(../common/blower.wav); the bench copies it for the run, but a train handed out as its folder will lack it"}},
+        {"path-too-far-up", [](const fs::path& t) {
+             writeFile(t / "AtsMotorConfig.txt", "[Sound]\r\n0 = ..\\..\\..\\..\\motor.wav\r\n");
+         }, 1, {"AtsMotorConfig.txt(2): [Sound] 0 names \"..\\..\\..\\..\\motor.wav\", which lies 4 folders above the "
+                "train folder; the bench copies files at most 3 folders above it"}},
+        {"absolute-path", [](const fs::path& t) {
+             writeFile(t / "notch/notch.txt", "[Power]\r\nParams = C:\\trains\\power_params.csv\r\n");
+         }, 1, {"notch/notch.txt(2): [Power] Params names \"C:\\trains\\power_params.csv\" by an absolute path",
+                "put the file in the train folder and name it relative to the folder of notch/notch.txt"}},
+        // The module list, read from the libraries' headers.
+        {"windows-library", [](const fs::path& t) {
+             fs::copy_file(WINDOWS_PLUGIN, t / "timerstop.dll");
+             writeFile(t / "detailmodulesx64.txt", "timerstop.dll\r\n");
+         }, 0, {"detailmodulesx64.txt(1): names \"timerstop.dll\": it is a Windows library (.dll): the simulator loads it, "
+                "but the bench on Linux cannot; to have it in a run, give camdrive-bench run the Linux build of it with "
+                "--sub-plugin"}},
+        {"not-a-library", [](const fs::path& t) {
+             writeFile(t / "ats.so", "not a library");
+             writeFile(t / "detailmodulesx64.txt", "ats.so\r\n");
+         }, 1, {"detailmodulesx64.txt(1): names \"ats.so\": it is no library (neither a Linux .so nor a Windows .dll"}},
+        {"library-lacking-exports", [](const fs::path& t) {
+             fs::copy_file(std::string(PLUGIN_DIR) + "/recorder_elapse_only.so", t / "ats.so");
+             fs::copy_file(BENCH, t / "bench.so");
+             writeFile(t / "detailmodulesx64.txt", "ats.so\r\nbench.so\r\n");
+         }, 1, {"detailmodulesx64.txt(1): names \"ats.so\": it lacks the plug-in functions Dispose, DoorClose",
+                "detailmodulesx64.txt(2): names \"bench.so\": it exports none of the plug-in functions"}},
     };
     for (const auto& c : cases) {
-        const auto train = folder / c.name;
+        // Each train in a folder of its own, beside which ../common lies.
+        const auto train = folder / c.name / "train";
+        fs::create_directories(train.parent_path());
         fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
         c.make(train);
         const auto result = bench("check '" + train.string() + "'", folder);
@@ -643,6 +709,58 @@ TEST(BenchRun, PrintsTheFindingsOfCheckFirst) {
     EXPECT_EQ(result.output.rfind(findings, 0), 0u) << "run begins with check's findings:\n" << result.output;
     EXPECT_NE(result.output.find("configuration errors: 2, warnings: 2"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find((folder / "out/run").string() + "/"), std::string::npos) << result.output;
+    fs::remove_all(folder);
+}
+
+// A sound named outside the train folder is copied beside the run's copy of
+// the train, where camdrive finds it as the simulator would; nothing is
+// written outside OUT.
+TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
+    const auto folder = workFolder("run-outside");
+    const auto train = folder / "trains/mine";
+    fs::create_directories(train.parent_path());
+    fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+    fs::create_directories(folder / "trains/common");
+    fs::rename(train / "motor/motor.wav", folder / "trains/common/Motor.wav");
+    writeFile(train / "AtsMotorConfig.txt", "[Sound]\r\n0 = ..\\common\\motor.wav\r\n");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\ndrive 1\n");
+    const auto before = fingerprint(folder / "trains");
+    const auto result = bench(runArguments(train, folder / "short.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("which lies outside the train folder (../common/Motor.wav)"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("the letter case differs"), std::string::npos) << result.output;
+    const auto copy = trainCopy(folder / "out", train);
+    EXPECT_EQ(readFile(copy / "../common/Motor.wav"), readFile(folder / "trains/common/Motor.wav"));
+    EXPECT_EQ(result.output.find("could not play"), std::string::npos) << result.output;
+    EXPECT_EQ(fingerprint(folder / "trains"), before);
+    fs::remove_all(folder);
+}
+
+// What a run did that its author most likely did not mean is said after it.
+TEST(BenchRun, WarnsWhereTheRunCannotBeWhatWasMeant) {
+    const auto folder = workFolder("run-warnings");
+    const auto train = copyOfExampleTrain(folder);
+    fs::copy_file(WINDOWS_PLUGIN, train / "timerstop.dll");
+    writeFile(train / "detailmodulesx64.txt", "timerstop.dll\r\n");
+    writeFile(folder / "careless.scn", "spec 8\nframe time=0\nbrake 0\nreverser 1\npower 4\ndrive 2\n");
+    auto result = bench(runArguments(train, folder / "careless.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string scenario = (folder / "careless.scn").string();
+    for (const std::string& expected :
+         std::vector<std::string>{"run warnings: 4\n", scenario + ": the scenario never sends initialize",
+          scenario + ": the doors start open and the scenario never closes them, so camdrive held the reverser at 0 all run",
+          scenario + ": the highest power notch of the run is 4, so the camshaft never reaches its last position, which "
+                     "needs notch 5",
+          train.string() + "/timerstop.dll: the sub-plug-in of the module list cannot be loaded (detailmodulesx64.txt line 1)",
+          "--sub-plugin"}) {
+        EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
+    }
+    writeFile(folder / "careful.scn", "spec 8\ninitialize\nframe time=0\ndoorclose\nbrake 0\nreverser 1\npower 5\ndrive 2\n");
+    fs::remove(train / "detailmodulesx64.txt");
+    result = bench(runArguments(train, folder / "careful.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("run warnings: 0\n"), std::string::npos) << result.output;
     fs::remove_all(folder);
 }
 
@@ -726,7 +844,7 @@ TEST(BenchRun, LinksInsideTheTrainKeepWorking) {
     EXPECT_EQ(readFile(train / "notch/notch.txt"), notch);
     EXPECT_EQ(readFile(train / "BenchHost.txt"), host);
     EXPECT_TRUE(linksIn(folder / "out/run").empty());
-    EXPECT_TRUE(fs::is_regular_file(folder / "out/run/motor/motor.wav"));
+    EXPECT_TRUE(fs::is_regular_file(trainCopy(folder / "out", train) / "motor/motor.wav"));
     fs::remove_all(folder);
 }
 
@@ -769,7 +887,9 @@ TEST(BenchRun, RefusesWhatItCannotCopyOrReadNamingIt) {
         {"fifo-script", [](const fs::path&) {}, fifoScript, ""},
     };
     for (const auto& c : cases) {
-        const auto train = folder / c.name;
+        // Each train in a folder of its own, beside which ../common lies.
+        const auto train = folder / c.name / "train";
+        fs::create_directories(train.parent_path());
         fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
         c.make(train);
         const auto scenario = c.scenario.empty() ? folder / "short.scn" : c.scenario;
@@ -802,18 +922,19 @@ TEST(BenchRun, RerunsKeepWorkTheBenchDidNotMake) {
     ASSERT_EQ(result.status, 0) << result.output;  // an empty run folder is taken
     result = run();
     ASSERT_EQ(result.status, 0) << result.output;  // and the bench's own is emptied again
-    EXPECT_TRUE(fs::exists(out / "run/XAudio2初期化ログ.txt"));
+    const auto copy = trainCopy(out, EXAMPLE_TRAIN);
+    EXPECT_TRUE(fs::exists(copy / "XAudio2初期化ログ.txt"));
 
     writeFile(out / "run/mywork/notes.txt", "my notes");
-    writeFile(out / "run/notch/mine.csv", "mine");
+    writeFile(copy / "notch/mine.csv", "mine");
     result = run();
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find((out / "run").string() + " holds what camdrive-bench did not make ("), std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("notch/mine.csv"), std::string::npos) << result.output;
     EXPECT_EQ(readFile(out / "run/mywork/notes.txt"), "my notes");
-    EXPECT_EQ(readFile(out / "run/notch/mine.csv"), "mine");
-    EXPECT_TRUE(fs::exists(out / "run/notch/notch.txt")) << "nothing is removed when the run is refused";
+    EXPECT_EQ(readFile(copy / "notch/mine.csv"), "mine");
+    EXPECT_TRUE(fs::exists(copy / "notch/notch.txt")) << "nothing is removed when the run is refused";
 
     // A run folder that is a link leads elsewhere: refused, and left alone.
     writeFile(folder / "elsewhere/keep.txt", "keep");
@@ -946,7 +1067,9 @@ TEST(BenchCheck, NamesEveryFileItCannotReadAndFinishesItsReport) {
          "notch/notch.txt: not a regular file"},
     };
     for (const auto& c : cases) {
-        const auto train = folder / c.name;
+        // Each train in a folder of its own, beside which ../common lies.
+        const auto train = folder / c.name / "train";
+        fs::create_directories(train.parent_path());
         fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
         c.make(train);
         const auto result = bench("check '" + train.string() + "'", folder);

@@ -14,6 +14,7 @@
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
+#include "platform/file_names.h"
 
 namespace bench {
 
@@ -32,9 +33,10 @@ std::string shown(const std::filesystem::path& path) {
     return text.empty() || text.rfind("..", 0) == 0 ? utf8Of(path) : text;
 }
 
+// Found as camdrive finds it, a name in another letter case included.
 bool present(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return std::filesystem::is_regular_file(platform::findFile(path).path, error);
 }
 
 // A file a configuration file names (missing, it is among the findings).

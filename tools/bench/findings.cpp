@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/host_model.h"
+#include "platform/file_names.h"
 
 namespace bench {
 
@@ -31,8 +33,20 @@ constexpr size_t kMaxFindingsPerFile = 20;
 // Names longer than this are compared by their start only.
 constexpr size_t kMaxComparedName = 64;
 
+// A file a configuration names, where it names it.
+struct NamedFile {
+    std::string namedIn;  // relative to the folder
+    int line = 0;
+    std::string what;     // the key, as "[Power] Params"
+    std::u16string text;  // the name as written
+    fs::path path;        // as camdrive joins it
+};
+
 struct Examination {
     fs::path folder;  // absolute, ending in a separator
+    // The files the configurations name, by file and key: the last assignment wins.
+    std::map<std::string, NamedFile> named;
+    std::vector<OutsideFile>* outside = nullptr;
     std::vector<Finding> findings;
     std::string file;  // the file being examined, relative to the folder
     size_t inFile = 0;
@@ -403,6 +417,18 @@ void examineFileKey(Examination& exam, const std::vector<Section>& sections, int
     }
 }
 
+// Notes a known key's file name, for the look at the files named.
+void nameFile(Examination& exam, const std::vector<Section>& sections, int32_t id, std::u16string_view key,
+              std::u16string_view value, int line, const fs::path& base) {
+    const Section* section = sectionOf(sections, id);
+    if (section == nullptr || value.empty()) return;
+    const auto known = std::find_if(section->keys.begin(), section->keys.end(),
+                                    [&](std::u16string_view name) { return equalsIgnoringCase(key, name); });
+    if (known == section->keys.end()) return;
+    const std::string what = text(section->header) + " " + text(*known);
+    exam.named[exam.file + " " + what] = {exam.file, line, what, std::u16string(value), joinPath(base, value)};
+}
+
 void examineNotchIndex(Examination& exam, const fs::path& path) {
     bool noText = false;
     auto file = openExamined(exam, path, TextDecoding::utf8, noText);
@@ -411,6 +437,7 @@ void examineNotchIndex(Examination& exam, const fs::path& path) {
                                            {u"[Brake]", 2, {u"Params", u"Current", u"NoLoadCurrent"}}};
     examineSectioned(exam, *file, sections, 0, [&](int32_t id, std::u16string_view key, std::u16string_view value, int line) {
         examineFileKey(exam, sections, id, key, value, line, u"[Power] or [Brake]");
+        nameFile(exam, sections, id, key, value, line, path.parent_path());
     });
 }
 
@@ -425,6 +452,7 @@ void examineMotorConfig(Examination& exam, const fs::path& path) {
     examineSectioned(exam, *file, sections, 2, [&](int32_t id, std::u16string_view key, std::u16string_view value, int line) {
         if (id != 3) {
             examineFileKey(exam, sections, id, key, value, line, u"");
+            nameFile(exam, sections, id, key, value, line, exam.folder);
             return;
         }
         if (key.empty()) {
@@ -444,7 +472,12 @@ void examineMotorConfig(Examination& exam, const fs::path& path) {
                 "[Sound] number " + inQuotes(key) + " is above 4095; camdrive stops reading this file here: number the sounds from 0");
             return;
         }
-        if (value.empty()) add(exam, Severity::error, line, "[Sound] " + text(key) + " names no file; write the sound file's name after '='");
+        if (value.empty()) {
+            add(exam, Severity::error, line, "[Sound] " + text(key) + " names no file; write the sound file's name after '='");
+            return;
+        }
+        exam.named["AtsMotorConfig.txt [Sound] " + std::to_string(number.value)] =
+            {exam.file, line, "[Sound] " + std::to_string(number.value), std::u16string(value), joinPath(exam.folder, value)};
     });
 }
 
@@ -662,11 +695,88 @@ bool present(const fs::path& path) {
     return fs::is_regular_file(path, error);
 }
 
-void namedFileMissing(Examination& exam, const fs::path& namedIn, const char* key, const fs::path& path) {
-    if (path.empty() || present(path)) return;
-    beginFile(exam, namedIn);
-    add(exam, Severity::error, 0,
-        std::string(key) + " names " + relative(exam, path) + ", which is missing; put the file there or correct the name");
+bool isAbsoluteName(std::u16string_view name) {
+    return !name.empty() && (name[0] == u'\\' || name[0] == u'/' || (name.size() >= 2 && name[1] == u':'));
+}
+
+std::string generic(const fs::path& path) {
+    const auto text = path.generic_u8string();
+    return {text.begin(), text.end()};
+}
+
+// Where camdrive finds a file it looks for, as Windows would: in another
+// letter case, outside the train folder, not at all. `subject` says who
+// names it ("[Sound] 0 names \"motor\\motor.wav\""), `file` and `line`
+// where. Returns the file as found, or nothing.
+std::optional<fs::path> examineFound(Examination& exam, const std::string& file, int line, const std::string& subject,
+                                     std::u16string_view written, const fs::path& path, bool required,
+                                     const std::string& whenMissing = ", which is missing; put the file there or correct the name") {
+    exam.file = file;
+    exam.inFile = 0;
+    exam.truncated = false;
+    if (isAbsoluteName(written)) {
+        add(exam, Severity::error, line,
+            subject + " by an absolute path, which only a computer with that very folder has (and the bench on Linux cannot "
+            "reach a Windows drive at all): put the file in the train folder and name it relative to the folder of " + file);
+        return std::nullopt;
+    }
+    // A name that leads too far up is refused before it is looked for.
+    const auto named = path.lexically_normal().lexically_relative(exam.folder.parent_path());
+    if (!named.empty() && *named.begin() == "..") {
+        int above = 0;
+        for (const auto& part : named) above += part == ".." ? 1 : 0;
+        if (above > kMaxFoldersAbove) {
+            add(exam, Severity::error, line,
+                subject + ", which lies " + std::to_string(above) + " folders above the train folder; the bench copies files "
+                "at most " + std::to_string(kMaxFoldersAbove) + " folders above it for a run, and a train handed out as its "
+                "folder lacks it anyway: put the file in the train folder");
+            return std::nullopt;
+        }
+    }
+    const auto found = platform::findFile(path);
+    const auto shown = [&](const fs::path& p) {
+        const auto inside = p.lexically_normal().lexically_relative(exam.folder.parent_path());
+        return generic(inside.empty() ? p : inside);
+    };
+    if (found.candidates.size() > 1) {
+        std::string names;
+        for (const auto& candidate : found.candidates) names += (names.empty() ? "" : ", ") + shown(candidate);
+        add(exam, Severity::error, line,
+            subject + ", and no file has that name exactly but several do in other letter case (" + names +
+                "), of which Windows would take any one: write the name exactly, or rename or remove the others");
+        return std::nullopt;
+    }
+    if (!present(found.path)) {
+        if (required) {
+            add(exam, Severity::error, line, subject + whenMissing);
+        }
+        return std::nullopt;
+    }
+    if (found.path != path) {
+        add(exam, Severity::warning, line,
+            subject + ", and the file is named " + shown(found.path) +
+                ": the letter case differs. Windows finds it, and so does the bench, but write the name as the file has it");
+    }
+    const auto relativePath = found.path.lexically_normal().lexically_relative(exam.folder.parent_path());
+    if (!relativePath.empty() && *relativePath.begin() == "..") {
+        add(exam, Severity::warning, line,
+            subject + ", which lies outside the train folder (" + generic(relativePath) +
+                "); the bench copies it for the run, but a train handed out as its folder will lack it: put the file in "
+                "the train folder");
+        if (exam.outside != nullptr) exam.outside->push_back({found.path, relativePath});
+    }
+    return found.path;
+}
+
+// A file camdrive looks for by a fixed name.
+void examineFixed(Examination& exam, const char* name, bool required) {
+    const auto path = dataFilePath(name);
+    auto written = utf16FromUtf8(name).value_or(u"");
+    std::string shownName = name;
+    std::replace(shownName.begin(), shownName.end(), '\\', '/');
+    const bool sound = shownName.ends_with(".wav");
+    examineFound(exam, shownName, 0, std::string(sound ? "camdrive plays " : "camdrive reads ") + shownName, written, path, required,
+                 " and it is missing, so the train is silent there; put a WAV file of that name there");
 }
 
 // camdrive's load errors in plain words, for what the closer look did not already name.
@@ -683,9 +793,10 @@ std::string plainLoadError(const std::string& message) {
 
 }  // namespace
 
-std::vector<Finding> examineTrain(const fs::path& train) {
+std::vector<Finding> examineTrain(const fs::path& train, std::vector<OutsideFile>* outside) {
     Examination exam;
     exam.folder = fs::absolute(train).lexically_normal() / "";
+    exam.outside = outside;
     ModuleDirectory = exam.folder;
     loadErrors = {};
     notchTables = {};
@@ -725,11 +836,6 @@ std::vector<Finding> examineTrain(const fs::path& train) {
         rules.noLoad = true;
         examineTable(exam, notch.noLoadCurrentPath, rules, TextDecoding::utf8);
     }
-    for (const auto& [key, path] : {std::pair{"Params", notch.powerParamsPath}, {"Current", notch.powerCurrentPath},
-                                    {"Params", notch.brakeParamsPath}, {"Current", notch.brakeCurrentPath},
-                                    {"NoLoadCurrent", notch.noLoadCurrentPath}}) {
-        namedFileMissing(exam, index, key, path);
-    }
 
     const auto& motor = motorSoundConfig;
     const auto motorConfig = dataFilePath("AtsMotorConfig.txt");
@@ -742,9 +848,7 @@ std::vector<Finding> examineTrain(const fs::path& train) {
                                     {"Volume", motor.neutralVolumePath}, {"Frequency", motor.neutralFrequencyPath}}) {
         if (path.empty()) continue;
         examineTable(exam, path, soundRules, TextDecoding::singleByte);
-        namedFileMissing(exam, motorConfig, key, path);
     }
-    for (const auto& sound : motor.soundFiles) namedFileMissing(exam, motorConfig, "[Sound]", sound);
 
     TableRules needleRules;
     needleRules.needle = true;
@@ -752,17 +856,40 @@ std::vector<Finding> examineTrain(const fs::path& train) {
 
     const auto moduleList = dataFilePath("detailmodulesx64.txt");
     bool noText = false;
+    std::vector<NamedFile> libraries;
     if (auto list = openExamined(exam, moduleList, TextDecoding::utf8, noText); list && !noText) {
         std::u16string line;
-        int names = 0;
-        while (readLine(*list, line) && names < 1000) {
+        while (readLine(*list, line) && libraries.size() < 1000) {
             if (line.empty()) continue;
-            ++names;
-            if (!present(joinPath(exam.folder, line))) {
-                add(exam, Severity::error, list->lineNumber,
-                    "names " + text(line) + ", which is missing; put the library there or correct the name");
-            }
+            libraries.push_back({exam.file, list->lineNumber, "", line, joinPath(exam.folder, line)});
         }
+    }
+
+    // Every file the configurations name, and every one camdrive looks for.
+    for (const auto& [key, named] : exam.named) {
+        examineFound(exam, named.namedIn, named.line, named.what + " names " + inQuotes(named.text), named.text, named.path, true);
+    }
+    for (const auto& library : libraries) {
+        const auto subject = "names " + inQuotes(library.text);
+        const auto found = examineFound(exam, library.namedIn, library.line, subject, library.text, library.path, true);
+        if (!found) continue;
+        const auto verdict = examineLibrary(*found);
+        if (verdict.problem.empty()) continue;
+        const bool warning = verdict.windowsLibrary || verdict.problem.starts_with("lacks");
+        add(exam, warning ? Severity::warning : Severity::error, library.line, subject + ": it " + verdict.problem);
+    }
+    for (const char* name : {"notch\\notch.txt", "AtsMotorConfig.txt", "PanelModify.txt", "detailmodulesx64.txt",
+                             "NeedleTable\\PressureL.csv", "NeedleTable\\PressureR.csv", "NeedleTable\\Speed.csv",
+                             "NeedleTable\\Current.csv", "NeedleTable\\Voltage.csv", "air\\sap.wav", "air\\bc.wav",
+                             "airloop.wav", kHostParameterFile}) {
+        examineFixed(exam, name, false);
+    }
+    // The camshaft's sounds are what the train is about: each is needed.
+    for (const char* name : {"kamujiku\\reset.wav", "kamujiku\\start1.wav", "kamujiku\\start2.wav",
+                             "kamujiku\\reverser1.wav", "kamujiku\\reverser2.wav", "kamujiku\\reverser3.wav",
+                             "kamujiku\\notchoff.wav", "kamujiku\\breakeroff.wav", "kamujiku\\shindan1.wav",
+                             "kamujiku\\shindan2.wav", "kamujiku\\watari.wav"}) {
+        examineFixed(exam, name, true);
     }
 
     examineHostParameters(exam, exam.folder / kHostParameterFile);

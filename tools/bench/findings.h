@@ -26,10 +26,34 @@ struct Finding {
     std::string message;
 };
 
+// A file a configuration names by a path that leads out of the train
+// folder (..\common\motor.wav): the run copies it to the same place
+// relative to its copy of the train.
+struct OutsideFile {
+    std::filesystem::path source;    // the file as found
+    std::filesystem::path relative;  // from the train folder, starting with ..
+};
+
+// How many folders above the train folder a name may lead: the run's copy
+// of the train lies this deep inside OUT_FOLDER/run.
+inline constexpr int kMaxFoldersAbove = 3;
+
 // Reads the train folder with camdrive's own readers (leaving their stores
 // filled, for the checker's report) and examines every text file camdrive
-// or the host model reads, cell by cell.
-std::vector<Finding> examineTrain(const std::filesystem::path& train);
+// or the host model reads, cell by cell, and every file camdrive looks for.
+// `outside`, when given, gets the files named outside the train folder that
+// the run may copy.
+std::vector<Finding> examineTrain(const std::filesystem::path& train, std::vector<OutsideFile>* outside = nullptr);
+
+// What a library file is, read from its headers without loading it: empty
+// when it is a library of this platform that exports the plug-in
+// functions; otherwise what is wrong and what to do, and whether the
+// library serves the simulator on Windows (a warning) or nothing (an error).
+struct LibraryVerdict {
+    std::string problem;
+    bool windowsLibrary = false;
+};
+LibraryVerdict examineLibrary(const std::filesystem::path& library);
 
 // "TRAIN/notch/notch.txt(3): message", with the train folder as the author gave it.
 std::string findingText(const std::filesystem::path& train, const Finding& finding);

@@ -139,13 +139,15 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
 
 // The folder camdrive runs from: a copy of the train's files, holding no
 // link, with the plug-in beside them. The user's own folder is only read.
-RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out) {
+RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out,
+                            const std::vector<OutsideFile>& outside) {
     namespace fs = std::filesystem;
     std::error_code error;
     RunFolder run = prepareRunFolder(out, options.train);
     copyTrainFolder(run);
+    copyOutsideFiles(run, outside);
     placeFile(run, options.plugin, "camdrive.so");
-    const auto listFile = run.path / "detailmodulesx64.txt";
+    const auto listFile = run.trainCopy / "detailmodulesx64.txt";
     std::string list;
     if (!options.noSubPlugins && fs::exists(listFile, error)) {
         try {
@@ -166,7 +168,7 @@ RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::pa
         writeRunFile(run, "detailmodulesx64.txt", list);
     }
     // camdrive writes its start-up log there: listed now, in case the run is cut short.
-    addMade(run, "XAudio2初期化ログ.txt");
+    addMade(run, run.trainInRun / "XAudio2初期化ログ.txt");
     return run;
 }
 
@@ -235,8 +237,74 @@ struct Run {
     int64_t elapsedMs = 0;
     int64_t longestMs = 0;
     bool started = false;
+    bool reverserReturned = false;  // camdrive returned a reverser other than 0 in some frame
     Progress progress;
 };
+
+// The listed libraries camdrive did not load, from its start-up log: each
+// message (in camdrive's words, with the list's line) and the library's path.
+std::vector<std::pair<std::string, std::string>> subPluginProblems(const std::filesystem::path& log) {
+    std::vector<std::pair<std::string, std::string>> problems;
+    std::istringstream in;
+    try {
+        in.str(readBoundedFile(log, size_t{16} << 20));
+    } catch (const std::exception&) {
+        return problems;
+    }
+    std::string line, message;
+    bool inEntry = false;
+    while (std::getline(in, line) && problems.size() < 1000) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "サブプラグインの読み込み失敗") {
+            inEntry = true;
+            message.clear();
+        } else if (inEntry && line.rfind("エラー:", 0) == 0) {
+            message = line.substr(std::string("エラー:").size());
+        } else if (inEntry && line.rfind("ファイル名：", 0) == 0) {
+            problems.emplace_back(message, line.substr(std::string("ファイル名：").size()));
+            inEntry = false;
+        }
+    }
+    return problems;
+}
+
+// What the run did that the author most likely did not mean.
+std::vector<std::string> runWarnings(const RunOptions& options, const std::vector<ScenarioStep>& steps, const Run& run,
+                                     const RunFolder& folder) {
+    std::vector<std::string> warnings;
+    const std::string scenario = utf8Of(options.scenario);
+    const auto has = [&](Kind kind) {
+        return std::any_of(steps.begin(), steps.end(), [&](const ScenarioStep& step) { return step.kind == kind; });
+    };
+    if (!has(Kind::Initialize)) {
+        warnings.push_back(scenario + ": the scenario never sends initialize, which the simulator sends at every start of "
+                           "a run, so camdrive starts from no known state; add initialize after spec");
+    }
+    const bool reverserSet = std::any_of(steps.begin(), steps.end(), [](const ScenarioStep& step) {
+        return step.kind == Kind::Reverser && step.ints[0] != 0;
+    });
+    if (reverserSet && !run.reverserReturned && !has(Kind::DoorClose)) {
+        warnings.push_back(scenario + ": the doors start open and the scenario never closes them, so camdrive held the "
+                           "reverser at 0 all run and the train could not move; add doorclose before the reverser");
+    }
+    int32_t highest = 0;
+    for (const auto& step : steps) {
+        if (step.kind == Kind::Power) highest = std::max(highest, step.ints[0]);
+    }
+    const auto& notches = run.model.curves.powerNotch;
+    if (has(Kind::Power) && !notches.empty() && highest < notches.back()) {
+        warnings.push_back(scenario + ": the highest power notch of the run is " + std::to_string(highest) +
+                           ", so the camshaft never reaches its last position, which needs notch " +
+                           std::to_string(notches.back()) + " (RequiredNotch_Up in the power parameter file); drive with power " +
+                           std::to_string(notches.back()) + " to hear the whole progression");
+    }
+    for (const auto& [message, library] : subPluginProblems(folder.trainCopy / "XAudio2初期化ログ.txt")) {
+        warnings.push_back(withAuthorPaths(folder, library) + ": the sub-plug-in of the module list " + message +
+                           "; the run went on without it (check's findings above say what to do; a Windows library "
+                           "needs its Linux build given with --sub-plugin)");
+    }
+    return warnings;
+}
 
 void writeCsvHeader(std::ostream& csv) {
     csv << "time_ms,speed_kmh,current_a,bc_kpa,sap_kpa,bp_kpa,mr_kpa,brake,power,reverser";
@@ -255,6 +323,7 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     run.elapsedMs += testhost::clockDifference(s.time, run.lastTime);
     run.lastTime = s.time;
     const int64_t sinceStart = run.elapsedMs;
+    run.reverserReturned = run.reverserReturned || c.reverser != 0;
     if (sinceStart > kMaxRunMs) throw std::runtime_error("the run is longer than two hours");
     run.longestMs = std::max(run.longestMs, sinceStart);
     capture.started.clear();
@@ -360,12 +429,13 @@ int runBench(const RunOptions& options) {
     const auto pngPath = out / "run.png";
     checkFolders(options, out);
     // The checks of `check`, on the author's own folder, before the run.
-    const auto findings = examineTrain(options.train);
+    std::vector<OutsideFile> outside;
+    const auto findings = examineTrain(options.train, &outside);
     printFindings(options.train, findings);
     std::fflush(stdout);
     for (const auto& file : {csvPath, tracePath, wavPath, pngPath}) prepareOutputFile(file);
-    auto folder = assembleRunFolder(options, out);
-    const auto& runFolder = folder.path;
+    auto folder = assembleRunFolder(options, out, outside);
+    const auto& runFolder = folder.trainCopy;
 
     std::vector<std::string> hostErrors;
     run.model.parameters = readHostParameters(runFolder, hostErrors);
@@ -457,13 +527,19 @@ int runBench(const RunOptions& options) {
     for (const auto& [name, count] : run.starts) std::printf("  %-28s %d\n", name.c_str(), count);
     std::printf("configuration errors: %zu, warnings: %zu (listed before the run)\n", countOf(findings, Severity::error),
                 countOf(findings, Severity::warning));
-    // The configuration errors of the start-up log are among the findings; its sounds that did not load are not.
+    // The configuration errors of the start-up log are among the findings,
+    // and so are the missing sounds; its sounds that did not decode are not.
     for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
         const auto file = problem.rfind(": ");
         if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
+        std::error_code missing;
+        if (!fs::is_regular_file(fs::path(problem.substr(file + 2)), missing)) continue;
         std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
                     withAuthorPaths(folder, problem.substr(file + 2)).c_str());
     }
+    const auto warnings = runWarnings(options, steps, run, folder);
+    std::printf("run warnings: %zu\n", warnings.size());
+    for (const auto& warning : warnings) std::printf("  %s\n", warning.c_str());
     if (loaded.empty()) {
         std::printf("note: camdrive hosts no sub-plug-in, so the brake it returns stays released "
                     "(list an ATS plug-in, or pass --sub-plugin)\n");

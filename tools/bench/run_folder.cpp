@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/bench/bench.h"
+#include "tools/bench/findings.h"
 
 namespace bench {
 
@@ -184,9 +185,6 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
         const auto from = source / name;
         const auto to = relative / name;
         const auto authorName = run.train / to;
-        if (relativeName(to) == kRunFolderMark) {
-            throw failure(shown(authorName) + " has the name of the bench's own list in OUT_FOLDER/run; rename or remove it");
-        }
         countEntry(run, authorName);
         struct stat status {};
         if (lstat(from.c_str(), &status) != 0) throw failure("cannot read " + shown(authorName) + ": " + systemError());
@@ -214,19 +212,19 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
                     throw failure(shown(authorName) + " is a link to " + shown(target) +
                                   ", a folder that holds it, so its copy would never end; remove the link");
                 }
-                makeFolder(run, to);
+                makeFolder(run, run.trainInRun / to);
                 copyFolder(run, target, to, stack);
             } else if (S_ISREG(status.st_mode)) {
-                copyFile(run, target, to, authorName);
+                copyFile(run, target, run.trainInRun / to, authorName);
             } else {
                 throw failure(shown(authorName) + " is a link to " + specialKind(status.st_mode) +
                               ", not a file; remove it from the train folder");
             }
         } else if (S_ISDIR(status.st_mode)) {
-            makeFolder(run, to);
+            makeFolder(run, run.trainInRun / to);
             copyFolder(run, from, to, stack);
         } else if (S_ISREG(status.st_mode)) {
-            copyFile(run, from, to, authorName);
+            copyFile(run, from, run.trainInRun / to, authorName);
         } else {
             throw failure(shown(authorName) + " is " + specialKind(status.st_mode) +
                           ", not a file or folder; remove it from the train folder");
@@ -237,7 +235,7 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
 
 // Clears the way for a file of the bench's own at `relative`.
 void replaceInRun(RunFolder& run, const fs::path& relative, const fs::path& what) {
-    const auto target = run.path / relative;
+    const auto target = run.trainCopy / relative;
     struct stat status {};
     if (lstat(target.c_str(), &status) != 0) return;
     if (S_ISDIR(status.st_mode)) {
@@ -271,6 +269,16 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
     run.path = out / "run";
     run.train = train;
     run.trainReal = fs::canonical(train);
+    // The train's real path, from three folders above it.
+    std::vector<fs::path> parts;
+    for (const auto& part : run.trainReal.relative_path()) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    if (parts.empty()) parts.push_back("train");
+    for (size_t i = parts.size() - std::min<size_t>(parts.size(), kMaxFoldersAbove + 1); i < parts.size(); ++i) {
+        run.trainInRun /= parts[i];
+    }
+    run.trainCopy = run.path / run.trainInRun;
     std::error_code error;
     fs::create_directories(out, error);
     if (error) throw failure("cannot create the output folder " + shown(out) + ": " + error.message());
@@ -323,23 +331,52 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
     return run;
 }
 
+namespace {
+
+// Makes the folders of `relative` (to the run folder) that are not there yet.
+void makeFolders(RunFolder& run, const fs::path& relative) {
+    fs::path made;
+    for (const auto& part : relative) {
+        made /= part;
+        struct stat status {};
+        if (lstat((run.path / made).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+        makeFolder(run, made);
+    }
+}
+
+}  // namespace
+
 void copyTrainFolder(RunFolder& run) {
+    makeFolders(run, run.trainInRun);
     std::vector<fs::path> stack;
     copyFolder(run, run.trainReal, fs::path(), stack);
+}
+
+void copyOutsideFiles(RunFolder& run, const std::vector<OutsideFile>& files) {
+    for (const auto& file : files) {
+        const auto relative = (run.trainInRun / file.relative).lexically_normal();
+        if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) continue;
+        if (run.made.count(relativeName(relative))) continue;  // named twice
+        const auto authorName = run.train / file.relative;
+        countEntry(run, authorName);
+        makeFolders(run, relative.parent_path());
+        copyFile(run, file.source, relative, authorName);
+        run.origins[run.path / relative] = authorName;
+    }
 }
 
 void placeFile(RunFolder& run, const fs::path& source, const fs::path& name) {
     std::error_code error;
     if (!fs::is_regular_file(source, error)) throw failure("no library file " + shown(source) + ": give the path of a file");
     replaceInRun(run, name, source);
-    copyFile(run, source, name, source);
-    run.origins[run.path / name] = source;
+    copyFile(run, source, run.trainInRun / name, source);
+    run.origins[run.trainCopy / name] = source;
 }
 
 void writeRunFile(RunFolder& run, const fs::path& name, const std::string& bytes) {
     replaceInRun(run, name, name);
-    addMade(run, name);
-    const auto target = run.path / name;
+    addMade(run, run.trainInRun / name);
+    const auto target = run.trainCopy / name;
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
     file << bytes;
     if (!file.flush()) throw failure("cannot write " + shown(target));
@@ -359,7 +396,7 @@ void markRunLeftovers(RunFolder& run) {
 
 fs::path authorPath(const RunFolder& run, const fs::path& inRun) {
     if (const auto found = run.origins.find(inRun); found != run.origins.end()) return found->second;
-    if (within(inRun, run.path)) return run.train / inRun.lexically_relative(run.path);
+    if (within(inRun, run.trainCopy)) return run.train / inRun.lexically_relative(run.trainCopy);
     return inRun;
 }
 
@@ -373,7 +410,7 @@ std::string withAuthorPaths(const RunFolder& run, const std::string& text) {
     for (const auto& [copy, origin] : run.origins) replaceAll(shown(copy), shown(origin));
     auto trainName = shown(run.train);
     if (!trainName.empty() && trainName.back() != '/') trainName += '/';
-    replaceAll(shown(run.path) + "/", trainName);
+    replaceAll(shown(run.trainCopy) + "/", trainName);
     return result;
 }
 

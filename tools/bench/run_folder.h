@@ -2,6 +2,12 @@
 // which camdrive runs and writes. Train folders come from downloads, so the
 // copy holds no symbolic link (neither the bench nor camdrive ever writes
 // through one), and the bench removes from the folder only what it made.
+//
+// The copy lies as deep inside the run folder as the train lies below its
+// last three folders: a train at /home/me/trains/mine is copied to
+// OUT_FOLDER/run/home/me/trains/mine, so that a file a configuration names
+// up to three folders above the train (..\common\motor.wav) has its copy
+// at the same place relative to the train's, still inside the run folder.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +33,8 @@ struct RunFolder {
     std::filesystem::path path;   // OUT_FOLDER/run
     std::filesystem::path train;  // the train folder as the author gave it
     std::filesystem::path trainReal;  // and with every link in its path resolved
+    std::filesystem::path trainInRun;  // where the copy lies, relative to `path`
+    std::filesystem::path trainCopy;   // path / trainInRun: camdrive's folder in the run
     std::set<std::string> made;   // what the mark lists
     uint64_t entries = 0;
     uint64_t bytes = 0;
@@ -47,17 +55,23 @@ RunFolder prepareRunFolder(const std::filesystem::path& out, const std::filesyst
 // it (std::runtime_error).
 void copyTrainFolder(RunFolder& run);
 
-// Puts a copy of `source` at `name` in the run folder, in place of whatever
+// Copies each file named outside the train folder to its place beside the
+// train's copy. A file whose place would lie outside the run folder is
+// passed over (check names it as an error).
+struct OutsideFile;
+void copyOutsideFiles(RunFolder& run, const std::vector<OutsideFile>& files);
+
+// Puts a copy of `source` at `name` in the train's copy, in place of whatever
 // the train had there; records where it came from.
 void placeFile(RunFolder& run, const std::filesystem::path& source, const std::filesystem::path& name);
 
-// Writes `bytes` as the run folder's file `name`, in place of whatever the train had there.
+// Writes `bytes` as the train copy's file `name`, in place of whatever the train had there.
 void writeRunFile(RunFolder& run, const std::filesystem::path& name, const std::string& bytes);
 
-// Adds `relative` to the mark: a file that the run will make there.
+// Adds `relative` (to the run folder) to the mark: a file that the run will make there.
 void addMade(RunFolder& run, const std::filesystem::path& relative);
 
-// Removes the run folder's file `name` when the train had one.
+// Removes the train copy's file `name` when the train had one.
 void removeRunFile(RunFolder& run, const std::filesystem::path& name);
 
 // Adds to the mark whatever the run left in the folder (camdrive's log,
