@@ -633,6 +633,8 @@ TEST(BenchCheck, NamesEachMistakeOfAnAuthorInPlainWords) {
                 "the letter case differs. Windows finds it, and so does the bench, but write the name as the file has it",
                 "notch/notch.txt(4): [Power] Params names \"power_params.csv\", and the file is named notch/Power_Params.CSV",
                 "power current curves: 11 positions", "configuration errors: 0\nwarnings: 2\n"}},
+        {"exact-name-wins", [](const fs::path& t) { fs::copy_file(t / "motor/motor.wav", t / "motor/MOTOR.wav"); },
+         0, {"configuration errors: 0\nwarnings: 0\n"}},
         {"names-in-two-cases", [](const fs::path& t) {
              fs::copy_file(t / "motor/gear.wav", t / "motor/GEAR.wav");
              fs::rename(t / "motor/gear.wav", t / "motor/Gear.wav");
@@ -723,6 +725,8 @@ TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     fs::create_directories(folder / "trains/common");
     fs::rename(train / "motor/motor.wav", folder / "trains/common/Motor.wav");
     writeFile(train / "AtsMotorConfig.txt", "[Sound]\r\n0 = ..\\common\\motor.wav\r\n");
+    fs::copy_file(std::string(PLUGIN_DIR) + "/recorder_a.so", train / "ats.so");
+    writeFile(train / "detailmodulesx64.txt", "ATS.so\r\n");
     writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\ndrive 1\n");
     const auto before = fingerprint(folder / "trains");
     const auto result = bench(runArguments(train, folder / "short.scn", folder / "out"), folder);
@@ -733,6 +737,8 @@ TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     const auto copy = trainCopy(folder / "out", train);
     EXPECT_EQ(readFile(copy / "../common/Motor.wav"), readFile(folder / "trains/common/Motor.wav"));
     EXPECT_EQ(result.output.find("could not play"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\n  " + train.string() + "/ats.so\n"), std::string::npos)
+        << "the module list's name in another case loads the library\n" << result.output;
     EXPECT_EQ(fingerprint(folder / "trains"), before);
     fs::remove_all(folder);
 }
