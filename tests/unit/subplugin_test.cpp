@@ -104,6 +104,17 @@ TEST_F(ModuleList, WholeLinesInOrderWithEachLoadBeforeTheNextLibrary) {
     EXPECT_EQ(subPluginHost.subPlugins[0].elapse, nullptr);  // not exported by the fake
 }
 
+// A listed name is looked up as the platform finds it: Windows finds
+// SUB\A.SO for sub/a.so, and so must every build.
+TEST_F(ModuleList, LoadsTheLibraryThePlatformFindsForAName) {
+    library<'A'>("sub/a.so");
+    fakePlatform.foundFiles[ModuleDirectory / "SUB/A.SO"] = ModuleDirectory / "sub/a.so";
+    writeList("SUB\\A.SO\n");
+    loadSubPlugins();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A Load"}));
+    EXPECT_EQ(fakePlatform.calls, (std::vector<std::string>{loadCall("sub/a.so")}));
+}
+
 // A sub-plug-in that does not run is reported where the user reads the
 // configuration errors, with its path: a protection system that silently
 // stays away is the worst case.

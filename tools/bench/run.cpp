@@ -33,6 +33,7 @@
 #include "tools/bench/plot.h"
 #include "tools/bench/run_folder.h"
 #include "tools/testhost/scenario.h"
+#include "platform/file_names.h"
 
 namespace bench {
 
@@ -533,7 +534,7 @@ int runBench(const RunOptions& options) {
         const auto file = problem.rfind(": ");
         if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
         std::error_code missing;
-        if (!fs::is_regular_file(fs::path(problem.substr(file + 2)), missing)) continue;
+        if (!fs::is_regular_file(platform::findFile(fs::path(problem.substr(file + 2))).path, missing)) continue;
         std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
                     withAuthorPaths(folder, problem.substr(file + 2)).c_str());
     }
