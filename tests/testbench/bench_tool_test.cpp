@@ -956,3 +956,49 @@ TEST(BenchCheck, NamesEveryFileItCannotReadAndFinishesItsReport) {
     }
     fs::remove_all(folder);
 }
+
+// The command line: help for the program and each command, the version,
+// and a mistake named exactly with exit status 2 (the run itself: 0 or 1).
+TEST(BenchCommandLine, HelpsAndNamesEachMistake) {
+    const auto folder = workFolder("command-line");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\n");
+    const std::string good = "run '" + std::string(EXAMPLE_TRAIN) + "' '" + (folder / "short.scn").string() + "' '" +
+                             (folder / "out").string() + "'";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"--help", 0, {"Usage: camdrive-bench [OPTIONS]", "check", "run", "--version"}},
+        {"run --help", 0, {"camdrive-bench run [OPTIONS] TRAIN_FOLDER SCENARIO OUT_FOLDER", "--sub-plugin LIBRARY",
+                           "--no-sub-plugins", "--plugin CAMDRIVE_SO", "--from SECONDS", "--to SECONDS"}},
+        {"check --help", 0, {"camdrive-bench check [OPTIONS] TRAIN_FOLDER"}},
+        {"--version", 0, {std::string("camdrive-bench ") + BENCH_VERSION + "\n"}},
+        {"", 2, {"camdrive-bench: give a command: run or check\n", "Run 'camdrive-bench --help'"}},
+        {"drive x", 2, {"camdrive-bench: unknown command drive: the commands are run and check\n"}},
+        {"check", 2, {"camdrive-bench check: TRAIN_FOLDER is required\n", "Run 'camdrive-bench check --help'"}},
+        {"check a b", 2, {"camdrive-bench check: one argument too many: b\n"}},
+        {"run a b", 2, {"camdrive-bench run: OUT_FOLDER is required\n", "Run 'camdrive-bench run --help'"}},
+        {good + " --frm 3", 2, {"camdrive-bench run: unknown option --frm (did you mean --from?)\n"}},
+        {good + " --sub-plugins x", 2, {"camdrive-bench run: unknown option --sub-plugins (did you mean --sub-plugin?)\n"}},
+        {good + " --sub-plugin", 2, {"camdrive-bench run: --sub-plugin: 1 required LIBRARY missing\n"}},
+        {good + " --sub-plugin x y", 2, {"camdrive-bench run: one argument too many: y\n"}},
+        {good + " --plugin", 2, {"camdrive-bench run: --plugin: 1 required CAMDRIVE_SO missing\n"}},
+        {good + " --from -1", 2, {"--from: needs seconds from the run's start, 0 or more (like 12.5), not -1\n"}},
+        {good + " --to 1s", 2, {"--to: needs seconds from the run's start, 0 or more (like 12.5), not 1s\n"}},
+        {good + " --from 5 --to 3", 2, {"camdrive-bench run: --to 3 must be later than --from 5\n"}},
+        // Every option as before, in any order, and the window.
+        {good + " --no-sub-plugins --sub-plugin '" + PLUGIN_DIR + "/timerstop.so' --plugin '" + PLUGIN_DIR +
+             "/camdrive.so' --sub-plugin='" + PLUGIN_DIR + "/recorder_a.so' --from 0 --to 0.5",
+         0, {"timerstop.so\n", "recorder_a.so\n", "plot:  "}},
+    };
+    for (const auto& c : cases) {
+        const auto result = bench(c.arguments, folder);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.output;
+        for (const auto& message : c.messages) {
+            EXPECT_NE(result.output.find(message), std::string::npos) << c.arguments << "\n" << result.output;
+        }
+    }
+    fs::remove_all(folder);
+}
