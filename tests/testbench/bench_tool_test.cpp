@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -397,6 +398,47 @@ TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
     fs::remove_all(folder);
 }
 
+// drive until ends at the first frame that meets its goal (none when it is
+// met already) and, when its bound comes first, says so and the run goes on.
+TEST(BenchRun, DrivesUntilASpeedOrAStop) {
+    const auto folder = workFolder("until");
+    writeFile(folder / "until.scn",
+              "spec 8\ninitialize 6\ndoorclose\nframe time=0 speed=0 bp=490 er=490 mr=830\nreverser 1\ndrive 1\n"
+              "power 5\ndrive until speed>=40\npower 0\nbrake 5\ndrive until stop step=20\ndrive until stop\n"
+              "brake 0\ndrive until speed>=30 max=3 step=50\n");
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "until.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    // The frame after which each line of the script ran, from trace.txt.
+    std::map<std::string, int> lastFrameBefore;
+    std::istringstream trace(readFile(folder / "out/trace.txt"));
+    int frame = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind("frame ", 0) == 0) frame = std::stoi(line.substr(6));
+        if (lastFrameBefore.count(line) == 0) lastFrameBefore[line] = frame;
+    }
+    const Csv csv = readCsv(folder / "out/trace.csv");
+    const size_t speed = csv.column("speed_kmh");
+    const auto speedAt = [&](int frameNumber) { return std::stod(csv.rows.at(static_cast<size_t>(frameNumber - 1))[speed]); };
+    const int reached = lastFrameBefore.at("power 0");
+    EXPECT_GE(speedAt(reached), 40.0);
+    EXPECT_LT(speedAt(reached - 1), 40.0);
+    const int stopped = lastFrameBefore.at("drive until stop");
+    EXPECT_EQ(speedAt(stopped), 0.0);
+    EXPECT_GT(speedAt(stopped - 1), 0.0);
+    EXPECT_EQ(std::stoi(csv.rows.at(static_cast<size_t>(stopped - 1))[0]) -
+                  std::stoi(csv.rows.at(static_cast<size_t>(stopped - 2))[0]), 20);
+    // Standing already: the second drive until stop runs no frame.
+    EXPECT_EQ(lastFrameBefore.at("brake 0"), stopped);
+    // The bound: 3 s in 50 ms frames, then the report in plain words.
+    EXPECT_EQ(static_cast<int>(csv.rows.size()), stopped + 60);
+    EXPECT_NE(result.output.find("note: " + (folder / "until.scn").string() +
+                                 ": line 14: drive until speed>=30 was not reached within 3.0 s (the train ran at 0.0 "
+                                 "km/h); the run went on with the next line. Give a longer max=SECONDS"),
+              std::string::npos)
+        << result.output;
+    fs::remove_all(folder);
+}
+
 // The test host's raw frame fields reach camdrive, and the host model
 // carries on from what they set.
 TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {
@@ -444,6 +486,17 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
         {"drive nan\n", "line 1: drive needs 0 < SECONDS"},
         {"frame\ndrive 1 step=0\n", "line 2: frame lengths are 1 to 1000 ms"},
         {"drive 1 steps=3\n", "line 1: expected step="},
+        {"drive 1 max=3\n", "line 1: expected step=MS[,MS...], got max=3"},
+        {"drive\n", "line 1: drive takes SECONDS, until speed>=KMH or until stop"},
+        {"drive until\n", "line 1: drive takes SECONDS, until speed>=KMH or until stop"},
+        {"drive until halt\n", "line 1: drive until takes speed>=KMH (like speed>=40) or stop, not halt"},
+        {"drive until speed>40\n", "line 1: drive until takes speed>=KMH (like speed>=40) or stop, not speed>40"},
+        {"drive until speed>=fast\n", "line 1: not a number: fast"},
+        {"drive until speed>=-1\n", "line 1: drive until speed>=KMH needs 0 <= KMH <= 1000, got -1"},
+        {"drive until stop max=0\n", "line 1: max= needs 0 < SECONDS <= 7200"},
+        {"drive until stop max=7201\n", "line 1: max= needs 0 < SECONDS <= 7200"},
+        {"drive until stop max=5 max=6\n", "line 1: expected max=SECONDS or step=MS[,MS...], got max=6"},
+        {"drive until stop step=0\n", "line 1: frame lengths are 1 to 1000 ms"},
         {"walk 3\n", "line 1: unknown command: walk"},
         {"frames 2000000 step=1000\n", "longer than two hours"},
         {"frames 2000000000 step=0\n", "more than 10 million frames"},

@@ -2,10 +2,16 @@
 // scenario driven through the real camdrive.so with the host model, and
 // trace.csv, run.wav and run.png written into the output folder.
 //
-// The script is the test host's (tools/testhost/scenario.h) with one more command:
+// The script is the test host's (tools/testhost/scenario.h) with one more
+// command (docs/scenarios.md is the author's description of all of them):
 //
 //   drive SECONDS [step=MS[,MS...]]   the host model runs the train for SECONDS;
 //                                     frames take the lengths in turn (default 16,17,17)
+//   drive until speed>=KMH [max=SECONDS] [step=...]
+//   drive until stop [max=SECONDS] [step=...]
+//                                     the same until the speed camdrive is given
+//                                     reaches KMH or 0 (at most max, 300 s by default;
+//                                     reaching it first is reported in the summary)
 //
 // power, brake and reverser move the handles; the model follows the command
 // camdrive returns. frame and frames set raw fields as in the test host, and
@@ -58,35 +64,86 @@ const std::vector<int32_t> kDefaultStepLengths = {16, 17, 17};
 constexpr int kPanelIndices[] = {22, 26, 41, 42, 43, 68, 97, 130, 131, 132, 133, 135, 136, 220, 221, 222, 223, 232, 252};
 constexpr int kSoundIndices[] = {95, 96, 97, 98, 107, 108, 109, 110, 111, 220, 223, 224, 227, 228, 229, 239, 243, 244};
 
+// How long `drive until` goes on at most when the script gives no max=.
+constexpr int64_t kDefaultUntilMs = 300 * 1000;
+
 struct Drive {
+    // drive SECONDS: ms is the time driven. drive until ...: ms is the
+    // bound, and the drive ends at the first frame that meets the goal.
+    enum class Until { time, speed, stop };
     int64_t ms = 0;
     std::vector<int32_t> steps;
+    Until until = Until::time;
+    double speed = 0.0;  // km/h, for Until::speed
+    std::string goal;    // as written, for the report of a bound reached
 };
 
-Drive parseDrive(const std::vector<std::string>& words, int line) {
-    if (words.size() < 2 || words.size() > 3) {
-        throw ScenarioError(line, "drive takes SECONDS [step=MS[,MS...]]");
-    }
-    const float seconds = testhost::scenarioFloat(words[1], line);
+int64_t driveSeconds(const std::string& text, int line, const char* what) {
+    const float seconds = testhost::scenarioFloat(text, line);
     if (!std::isfinite(seconds) || seconds <= 0.0f || seconds > kMaxRunMs / 1000.0f) {
-        throw ScenarioError(line, "drive needs 0 < SECONDS <= " + std::to_string(kMaxRunMs / 1000));
+        throw ScenarioError(line, std::string(what) + " needs 0 < SECONDS <= " + std::to_string(kMaxRunMs / 1000));
     }
-    Drive drive{static_cast<int64_t>(std::llround(seconds * 1000.0)), kDefaultStepLengths};
-    if (words.size() == 3) {
-        if (words[2].rfind("step=", 0) != 0) {
-            throw ScenarioError(line, "expected step=MS[,MS...], got " + words[2]);
+    return std::llround(seconds * 1000.0);
+}
+
+std::vector<int32_t> stepLengths(const std::string& list, int line) {
+    std::vector<int32_t> steps;
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const int32_t ms = testhost::scenarioInt(item, line);
+        if (ms < 1 || ms > 1000 || steps.size() >= kMaxStepLengths) {
+            throw ScenarioError(line, "frame lengths are 1 to 1000 ms, at most 64 of them");
         }
-        drive.steps.clear();
-        std::stringstream list(words[2].substr(5));
-        std::string item;
-        while (std::getline(list, item, ',')) {
-            const int32_t ms = testhost::scenarioInt(item, line);
-            if (ms < 1 || ms > 1000 || drive.steps.size() >= kMaxStepLengths) {
-                throw ScenarioError(line, "frame lengths are 1 to 1000 ms, at most 64 of them");
+        steps.push_back(ms);
+    }
+    if (steps.empty()) throw ScenarioError(line, "step= needs a length");
+    return steps;
+}
+
+// drive SECONDS [step=MS[,MS...]]
+// drive until speed>=KMH [max=SECONDS] [step=MS[,MS...]]
+// drive until stop [max=SECONDS] [step=MS[,MS...]]
+Drive parseDrive(const std::vector<std::string>& words, int line) {
+    const char* usage = "drive takes SECONDS, until speed>=KMH or until stop, then [max=SECONDS] [step=MS[,MS...]]";
+    Drive drive;
+    drive.steps = kDefaultStepLengths;
+    size_t next = 2;
+    if (words.size() >= 2 && words[1] == "until") {
+        if (words.size() < 3) throw ScenarioError(line, usage);
+        drive.goal = words[2];
+        drive.ms = kDefaultUntilMs;
+        if (words[2] == "stop") {
+            drive.until = Drive::Until::stop;
+        } else if (words[2].rfind("speed>=", 0) == 0) {
+            drive.until = Drive::Until::speed;
+            const float speed = testhost::scenarioFloat(words[2].substr(7), line);
+            if (!std::isfinite(speed) || speed < 0.0f || speed > 1000.0f) {
+                throw ScenarioError(line, "drive until speed>=KMH needs 0 <= KMH <= 1000, got " + words[2].substr(7));
             }
-            drive.steps.push_back(ms);
+            drive.speed = speed;
+        } else {
+            throw ScenarioError(line, "drive until takes speed>=KMH (like speed>=40) or stop, not " + words[2]);
         }
-        if (drive.steps.empty()) throw ScenarioError(line, "step= needs a length");
+        next = 3;
+    } else if (words.size() >= 2) {
+        drive.ms = driveSeconds(words[1], line, "drive");
+    } else {
+        throw ScenarioError(line, usage);
+    }
+    bool stepGiven = false, maxGiven = false;
+    for (size_t i = next; i < words.size(); ++i) {
+        if (words[i].rfind("step=", 0) == 0 && !stepGiven) {
+            drive.steps = stepLengths(words[i].substr(5), line);
+            stepGiven = true;
+        } else if (words[i].rfind("max=", 0) == 0 && drive.until != Drive::Until::time && !maxGiven) {
+            drive.ms = driveSeconds(words[i].substr(4), line, "max=");
+            maxGiven = true;
+        } else {
+            throw ScenarioError(line, std::string(drive.until == Drive::Until::time ? "expected step=MS[,MS...]"
+                                                                                     : "expected max=SECONDS or step=MS[,MS...]") +
+                                          ", got " + words[i]);
+        }
     }
     return drive;
 }
@@ -236,6 +293,8 @@ struct Run {
     int64_t longestMs = 0;
     bool started = false;
     Progress progress;
+    // Each drive until that ended at its bound, in plain words.
+    std::vector<std::string> unreached;
 };
 
 void writeCsvHeader(std::ostream& csv) {
@@ -292,9 +351,21 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     run.progress.update(sinceStart);
 }
 
-void drive(Run& run, testhost::HostSession& session, const Drive& what) {
+bool goalMet(const Drive& what, const testhost::HostSession& session) {
+    const double speed = std::fabs(static_cast<double>(session.state.speed));
+    switch (what.until) {
+        case Drive::Until::speed: return speed >= what.speed;
+        case Drive::Until::stop: return speed == 0.0;
+        case Drive::Until::time: break;
+    }
+    return false;
+}
+
+// Returns false when a drive until reached its bound before its goal.
+bool drive(Run& run, testhost::HostSession& session, const Drive& what) {
     int64_t done = 0;
     for (size_t i = 0; done < what.ms; ++i) {
+        if (goalMet(what, session)) return true;
         const int32_t ms = what.steps[i % what.steps.size()];
         done += ms;
         auto& state = session.state;
@@ -304,13 +375,17 @@ void drive(Run& run, testhost::HostSession& session, const Drive& what) {
         state.location += static_cast<double>(state.speed) / 3600.0 * ms;
         session.elapse();
     }
+    return what.until == Drive::Until::time || goalMet(what, session);
 }
 
 // The simulated time a script covers, for the progress bar and the length
 // bound, and its number of frames (at most).
-int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Drive>& drives, int64_t& frames) {
+// A drive until counts with its bound in `possibleMs` only.
+int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Drive>& drives, int64_t& frames,
+                 int64_t& possibleMs) {
     int64_t total = 0;
     frames = 0;
+    possibleMs = 0;
     for (const auto& step : steps) {
         if (step.kind == Kind::Frames) {
             total += int64_t{step.count} * std::max(0, step.stepMs);
@@ -318,10 +393,11 @@ int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Dri
         }
         if (step.kind == Kind::Extension) {
             const auto& drive = drives.at(step.line);
-            total += drive.ms;
+            (drive.until == Drive::Until::time ? total : possibleMs) += drive.ms;
             frames += drive.ms / *std::min_element(drive.steps.begin(), drive.steps.end()) + 1;
         }
     }
+    possibleMs += total;
     return total;
 }
 
@@ -343,8 +419,7 @@ int runBench(const RunOptions& options) {
     }
     Run run;
     int64_t frames = 0;
-    run.progress.totalMs = scriptMs(steps, drives, frames);
-    if (run.progress.totalMs > kMaxRunMs) {
+    if (scriptMs(steps, drives, frames, run.progress.totalMs) > kMaxRunMs) {
         throw std::runtime_error(utf8Of(options.scenario) + ": the scenario is longer than two hours");
     }
     if (frames > kMaxFrames) {
@@ -407,7 +482,20 @@ int runBench(const RunOptions& options) {
                 case Kind::DoorOpen: run.model.state.doorsOpen = true; break;
                 case Kind::DoorClose: run.model.state.doorsOpen = false; break;
                 case Kind::Frames: takeVehicleState(run.model.state, session.state); break;
-                case Kind::Extension: drive(run, session, drives.at(step.line)); break;
+                case Kind::Extension: {
+                    const auto& what = drives.at(step.line);
+                    if (!drive(run, session, what)) {
+                        char text[400];
+                        std::snprintf(text, sizeof text,
+                                      "line %d: drive until %s was not reached within %.1f s (the train ran at %.1f "
+                                      "km/h); the run went on with the next line. Give a longer max=SECONDS, or "
+                                      "check the handles set before this line",
+                                      step.line, what.goal.c_str(), static_cast<double>(what.ms) / 1000.0,
+                                      std::fabs(static_cast<double>(session.state.speed)));
+                        run.unreached.push_back(utf8Of(options.scenario) + ": " + text);
+                    }
+                    break;
+                }
                 default: break;
             }
         }
@@ -464,6 +552,7 @@ int runBench(const RunOptions& options) {
         std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
                     withAuthorPaths(folder, problem.substr(file + 2)).c_str());
     }
+    for (const auto& note : run.unreached) std::printf("note: %s\n", note.c_str());
     if (loaded.empty()) {
         std::printf("note: camdrive hosts no sub-plug-in, so the brake it returns stays released "
                     "(list an ATS plug-in, or pass --sub-plugin)\n");
