@@ -439,6 +439,36 @@ TEST(BenchRun, DrivesUntilASpeedOrAStop) {
     fs::remove_all(folder);
 }
 
+// run.png is as wide as the run (or the window asked for) needs; a window
+// after the run's end draws nothing and says why.
+TEST(BenchRun, PlotsTheRunOrTheWindowAskedFor) {
+    const auto folder = workFolder("window");
+    writeFile(folder / "long.scn", "spec 8\ninitialize 6\ndoorclose\nframe time=0 speed=0 bp=490 er=490 mr=830\n"
+                                   "reverser 1\npower 5\ndrive 40\npower 0\ndrive 160 step=100\n");
+    const auto pngWidth = [](const fs::path& png) {
+        const std::string bytes = readFile(png);
+        EXPECT_GT(bytes.size(), 24u);
+        if (bytes.size() < 24) return 0u;
+        uint32_t width = 0;
+        for (size_t i = 16; i < 20; ++i) width = width << 8 | static_cast<uint8_t>(bytes[i]);
+        return width;
+    };
+    const auto args = runArguments(EXAMPLE_TRAIN, folder / "long.scn", folder / "out");
+    auto result = bench(args, folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_GE(pngWidth(folder / "out/run.png"), 200u * 12u);
+    result = bench(args + " --from 10 --to 25", folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(pngWidth(folder / "out/run.png"), 1600u);
+    result = bench(args + " --from 300", folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("plot:  none, the run ended at 200.0 s, before --from 300: give an earlier --from\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(folder / "out/run.png"));
+    fs::remove_all(folder);
+}
+
 // The test host's raw frame fields reach camdrive, and the host model
 // carries on from what they set.
 TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {

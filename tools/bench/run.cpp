@@ -293,6 +293,8 @@ struct Run {
     int64_t longestMs = 0;
     bool started = false;
     Progress progress;
+    // The driver's handles as the script last set them.
+    HandleCommand handles{};
     // Each drive until that ended at its bound, in plain words.
     std::vector<std::string> unreached;
 };
@@ -334,12 +336,23 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     const double t = static_cast<double>(sinceStart) / 1000.0;
     // A raw frame may carry anything; the plot gets finite values.
     const auto finite = [](double value) { return std::isfinite(value) ? std::clamp(value, -1e6, 1e6) : 0.0; };
-    recordPlotFrame(run.plot, t,
-                    {finite(s.speed), finite(s.current), static_cast<double>(c.power), static_cast<double>(c.brake),
-                     finite(s.brakeCylinderPressure), finite(s.straightAirPipePressure), finite(s.brakePipePressure),
-                     finite(s.mainReservoirPressure), session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
-                     static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
-                     static_cast<double>(session.panel[232])});
+    PlotValues plot{};
+    plot[kSpeed] = finite(s.speed);
+    plot[kCurrent] = finite(s.current);
+    plot[kPowerReturned] = c.power;
+    plot[kPowerHandle] = run.handles.power;
+    plot[kBrakeReturned] = c.brake;
+    plot[kBrakeHandle] = run.handles.brake;
+    plot[kReverserReturned] = c.reverser;
+    plot[kReverserHandle] = run.handles.reverser;
+    plot[kBc] = finite(s.brakeCylinderPressure);
+    plot[kSap] = finite(s.straightAirPipePressure);
+    plot[kBp] = finite(s.brakePipePressure);
+    plot[kMr] = finite(s.mainReservoirPressure);
+    const int needles[] = {130, 131, 132, 133, 22, 26, 232};
+    for (size_t i = 0; i < 7; ++i) plot[kBcNeedle + i] = session.panel[static_cast<size_t>(needles[i])];
+    plot[kSpeedNeedle] /= 100.0;
+    recordPlotFrame(run.plot, t, plot);
     for (const auto& name : capture.started) {
         ++run.starts[name];
         if (name.rfind("kamujiku/", 0) == 0) {
@@ -418,6 +431,8 @@ int runBench(const RunOptions& options) {
         throw std::runtime_error(utf8Of(options.scenario) + ": " + error.what());
     }
     Run run;
+    if (options.plotFrom) run.plot.from = *options.plotFrom;
+    if (options.plotTo) run.plot.to = *options.plotTo;
     int64_t frames = 0;
     if (scriptMs(steps, drives, frames, run.progress.totalMs) > kMaxRunMs) {
         throw std::runtime_error(utf8Of(options.scenario) + ": the scenario is longer than two hours");
@@ -479,6 +494,9 @@ int runBench(const RunOptions& options) {
             session.runStep(step);
             switch (step.kind) {
                 case Kind::Spec: run.model.state.brakeNotches = step.ints[0]; break;
+                case Kind::Power: run.handles.power = step.ints[0]; break;
+                case Kind::Brake: run.handles.brake = step.ints[0]; break;
+                case Kind::Reverser: run.handles.reverser = step.ints[0]; break;
                 case Kind::DoorOpen: run.model.state.doorsOpen = true; break;
                 case Kind::DoorClose: run.model.state.doorsOpen = false; break;
                 case Kind::Frames: takeVehicleState(run.model.state, session.state); break;
@@ -521,8 +539,19 @@ int runBench(const RunOptions& options) {
     traceFile.close();
     if (traceFile.fail()) cannotWrite(tracePath);
     const bool framesRun = session.frames > 0;
-    if (framesRun) {
-        const std::string png = plotPng(plotData(run.plot));
+    // The plot of the window asked for, when the run reached it.
+    const double seconds = static_cast<double>(run.longestMs) / 1000.0;
+    std::string plotNote;
+    if (framesRun && run.plot.buckets.empty()) {
+        char text[200];
+        std::snprintf(text, sizeof text, "none, the run ended at %.1f s, before --from %g: give an earlier --from",
+                      seconds, run.plot.from);
+        plotNote = text;
+    } else if (framesRun) {
+        const auto data = plotData(run.plot);
+        const auto layout = plotLayout(data, options.plotFrom ? *options.plotFrom : NAN,
+                                       options.plotTo ? *options.plotTo : NAN);
+        const std::string png = plotPng(data, layout);
         std::ofstream pngFile(pngPath, std::ios::binary | std::ios::trunc);
         pngFile << png;
         pngFile.close();
@@ -531,10 +560,17 @@ int runBench(const RunOptions& options) {
         } else if (pngFile.fail()) {
             cannotWrite(pngPath);
         }
+        if (layout.unlabelled > 0) {
+            char text[300];
+            std::snprintf(text, sizeof text,
+                          "note: run.png has no room to name %zu camshaft sounds (the first at %.1f s), their "
+                          "lines stand unlabelled; draw that stretch alone with --from and --to\n",
+                          layout.unlabelled, layout.firstUnlabelled);
+            plotNote = text;
+        }
     }
 
     // The summary.
-    const double seconds = static_cast<double>(run.longestMs) / 1000.0;
     std::printf("run: %s through %s\n", utf8Of(options.train).c_str(), utf8Of(options.scenario).c_str());
     std::printf("duration: %.1f s in %d frames\n", seconds, session.frames);
     std::printf("libraries the train's module list loaded (their code ran in the bench):\n");
@@ -562,8 +598,11 @@ int runBench(const RunOptions& options) {
                 wallSeconds, seconds);
     std::printf("trace: %s\n", utf8Of(csvPath).c_str());
     std::printf("sound: %s\n", utf8Of(wavPath).c_str());
-    if (framesRun) {
+    if (framesRun && run.plot.buckets.empty()) {
+        std::printf("plot:  %s\n", plotNote.c_str());
+    } else if (framesRun) {
         std::printf("plot:  %s\n", utf8Of(pngPath).c_str());
+        if (!plotNote.empty()) std::printf("%s", plotNote.c_str());
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
