@@ -469,6 +469,43 @@ TEST(BenchRun, PlotsTheRunOrTheWindowAskedFor) {
     fs::remove_all(folder);
 }
 
+// The first scenario of docs/scenarios.md runs as written there: away from
+// the platform to 40 km/h and to a stop; without its doorclose the train
+// does not move.
+TEST(BenchRun, TheAuthorsGuideFirstScenarioRuns) {
+    const auto folder = workFolder("guide");
+    const std::string guide = readFile(fs::path(SOURCE_DIR) / "docs/scenarios.md");
+    const auto begin = guide.find("```text\n");
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = guide.find("```", begin + 8);
+    const std::string script = guide.substr(begin + 8, end - begin - 8);
+    ASSERT_NE(script.find("\ndoorclose "), std::string::npos);
+    struct Case {
+        std::string name, script;
+        double topSpeed;
+    };
+    std::string closedNever = script;
+    closedNever.replace(closedNever.find("doorclose"), 9, "# doorclose");
+    for (const Case& c : {Case{"as-written", script, 40.0}, Case{"doors-open", closedNever, 0.0}}) {
+        writeFile(folder / (c.name + ".scn"), c.script);
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / (c.name + ".scn"), folder / c.name), folder);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Csv csv = readCsv(folder / c.name / "trace.csv");
+        double top = 0.0;
+        for (const auto& row : csv.rows) top = std::max(top, std::stod(row[csv.column("speed_kmh")]));
+        EXPECT_GE(top, c.topSpeed) << c.name;
+        EXPECT_LT(top, c.topSpeed + 2.0) << c.name;
+        if (c.topSpeed > 0.0) {
+            EXPECT_EQ(result.output.find("was not reached"), std::string::npos) << result.output;
+        } else {
+            EXPECT_NE(result.output.find("line 8: drive until speed>=40 was not reached within 300.0 s"),
+                      std::string::npos)
+                << result.output;
+        }
+    }
+    fs::remove_all(folder);
+}
+
 // The test host's raw frame fields reach camdrive, and the host model
 // carries on from what they set.
 TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {
