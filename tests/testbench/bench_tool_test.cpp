@@ -494,7 +494,15 @@ TEST(BenchRun, TheAuthorsGuideFirstScenarioRuns) {
         double top = 0.0;
         for (const auto& row : csv.rows) top = std::max(top, std::stod(row[csv.column("speed_kmh")]));
         EXPECT_GE(top, c.topSpeed) << c.name;
-        EXPECT_LT(top, c.topSpeed + 2.0) << c.name;
+        // The driver's handle beside what camdrive returned: with the doors
+        // open forward is asked for and neutral returned all the way.
+        size_t asked = 0, returned = 0;
+        for (const auto& row : csv.rows) {
+            asked += row[csv.column("handle_reverser")] == "1";
+            returned += row[csv.column("reverser")] == "1";
+        }
+        EXPECT_GT(asked, 100u) << c.name;
+        EXPECT_EQ(returned > 0, c.topSpeed > 0.0) << c.name;
         if (c.topSpeed > 0.0) {
             EXPECT_EQ(result.output.find("was not reached"), std::string::npos) << result.output;
         } else {

@@ -303,7 +303,7 @@ void writeCsvHeader(std::ostream& csv) {
     csv << "time_ms,speed_kmh,current_a,bc_kpa,sap_kpa,bp_kpa,mr_kpa,brake,power,reverser";
     for (int i : kPanelIndices) csv << ",panel" << i;
     for (int i : kSoundIndices) csv << ",sound" << i;
-    csv << ",host_power_step,host_brake_step,audio_end,sounding,started,stopped\n";
+    csv << ",host_power_step,host_brake_step,handle_power,handle_brake,handle_reverser,audio_end,sounding,started,stopped\n";
 }
 
 void recordFrame(Run& run, const testhost::HostSession& session) {
@@ -330,6 +330,7 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     for (int i : kPanelIndices) csv << ',' << session.panel[static_cast<size_t>(i)];
     for (int i : kSoundIndices) csv << ',' << session.sound[static_cast<size_t>(i)];
     csv << ',' << run.model.state.powerStep << ',' << run.model.state.brakeStep;
+    csv << ',' << run.handles.power << ',' << run.handles.brake << ',' << run.handles.reverser;
     csv << ',' << capture.samplesWritten << ',' << (capture.anySounding ? 1 : 0) << ',' << csvField(joined(capture.started))
         << ',' << csvField(joined(capture.stopped)) << '\n';
 
