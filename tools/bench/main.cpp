@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
     CLI::App* command = &app;
     try {
         std::vector<const char*> argv8;
+        if (args.empty()) argv8.push_back("camdrive-bench");
         for (const auto& arg : args) argv8.push_back(arg.c_str());
         app.parse(static_cast<int>(argv8.size()), argv8.data());
         if (!run->parsed() && !check->parsed()) {
