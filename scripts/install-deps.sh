@@ -9,6 +9,7 @@ packages=(
   sox libsox-fmt-all
   libplplot-dev plplot-driver-cairo
   libelf-dev
+  libcli11-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang-14 libclang-rt-14-dev
   valgrind

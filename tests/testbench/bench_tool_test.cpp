@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -412,6 +413,122 @@ TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
     fs::remove_all(folder);
 }
 
+// drive until ends at the first frame that meets its goal (none when it is
+// met already) and, when its bound comes first, says so and the run goes on.
+TEST(BenchRun, DrivesUntilASpeedOrAStop) {
+    const auto folder = workFolder("until");
+    writeFile(folder / "until.scn",
+              "spec 8\ninitialize 6\ndoorclose\nframe time=0 speed=0 bp=490 er=490 mr=830\nreverser 1\ndrive 1\n"
+              "power 5\ndrive until speed>=40\npower 0\nbrake 5\ndrive until stop step=20\ndrive until stop\n"
+              "brake 0\ndrive until speed>=30 max=3 step=50\n");
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "until.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    // The frame after which each line of the script ran, from trace.txt.
+    std::map<std::string, int> lastFrameBefore;
+    std::istringstream trace(readFile(folder / "out/trace.txt"));
+    int frame = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind("frame ", 0) == 0) frame = std::stoi(line.substr(6));
+        if (lastFrameBefore.count(line) == 0) lastFrameBefore[line] = frame;
+    }
+    const Csv csv = readCsv(folder / "out/trace.csv");
+    const size_t speed = csv.column("speed_kmh");
+    const auto speedAt = [&](int frameNumber) { return std::stod(csv.rows.at(static_cast<size_t>(frameNumber - 1))[speed]); };
+    const int reached = lastFrameBefore.at("power 0");
+    EXPECT_GE(speedAt(reached), 40.0);
+    EXPECT_LT(speedAt(reached - 1), 40.0);
+    const int stopped = lastFrameBefore.at("drive until stop");
+    EXPECT_EQ(speedAt(stopped), 0.0);
+    EXPECT_GT(speedAt(stopped - 1), 0.0);
+    EXPECT_EQ(std::stoi(csv.rows.at(static_cast<size_t>(stopped - 1))[0]) -
+                  std::stoi(csv.rows.at(static_cast<size_t>(stopped - 2))[0]), 20);
+    // Standing already: the second drive until stop runs no frame.
+    EXPECT_EQ(lastFrameBefore.at("brake 0"), stopped);
+    // The bound: 3 s in 50 ms frames, then the report in plain words.
+    EXPECT_EQ(static_cast<int>(csv.rows.size()), stopped + 60);
+    EXPECT_NE(result.output.find("  " + (folder / "until.scn").string() +
+                                 ": line 14: drive until speed>=30 was not reached within 3.0 s (the train ran at 0.0 "
+                                 "km/h); the run went on with the next line. Give a longer max=SECONDS"),
+              std::string::npos)
+        << result.output;
+    fs::remove_all(folder);
+}
+
+// run.png is as wide as the run (or the window asked for) needs; a window
+// after the run's end draws nothing and says why.
+TEST(BenchRun, PlotsTheRunOrTheWindowAskedFor) {
+    const auto folder = workFolder("window");
+    writeFile(folder / "long.scn", "spec 8\ninitialize 6\ndoorclose\nframe time=0 speed=0 bp=490 er=490 mr=830\n"
+                                   "reverser 1\npower 5\ndrive 40\npower 0\ndrive 160 step=100\n");
+    const auto pngWidth = [](const fs::path& png) {
+        const std::string bytes = readFile(png);
+        EXPECT_GT(bytes.size(), 24u);
+        if (bytes.size() < 24) return 0u;
+        uint32_t width = 0;
+        for (size_t i = 16; i < 20; ++i) width = width << 8 | static_cast<uint8_t>(bytes[i]);
+        return width;
+    };
+    const auto args = runArguments(EXAMPLE_TRAIN, folder / "long.scn", folder / "out");
+    auto result = bench(args, folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_GE(pngWidth(folder / "out/run.png"), 200u * 12u);
+    result = bench(args + " --from 10 --to 25", folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(pngWidth(folder / "out/run.png"), 1600u);
+    result = bench(args + " --from 300", folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("plot:  none, the run ended at 200.0 s, before --from 300: give an earlier --from\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(folder / "out/run.png"));
+    fs::remove_all(folder);
+}
+
+// The first scenario of docs/scenarios.md runs as written there: away from
+// the platform to 40 km/h and to a stop; without its doorclose the train
+// does not move.
+TEST(BenchRun, TheAuthorsGuideFirstScenarioRuns) {
+    const auto folder = workFolder("guide");
+    const std::string guide = readFile(fs::path(SOURCE_DIR) / "docs/scenarios.md");
+    const auto begin = guide.find("```text\n");
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = guide.find("```", begin + 8);
+    const std::string script = guide.substr(begin + 8, end - begin - 8);
+    ASSERT_NE(script.find("\ndoorclose "), std::string::npos);
+    struct Case {
+        std::string name, script;
+        double topSpeed;
+    };
+    std::string closedNever = script;
+    closedNever.replace(closedNever.find("doorclose"), 9, "# doorclose");
+    for (const Case& c : {Case{"as-written", script, 40.0}, Case{"doors-open", closedNever, 0.0}}) {
+        writeFile(folder / (c.name + ".scn"), c.script);
+        const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / (c.name + ".scn"), folder / c.name), folder);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Csv csv = readCsv(folder / c.name / "trace.csv");
+        double top = 0.0;
+        for (const auto& row : csv.rows) top = std::max(top, std::stod(row[csv.column("speed_kmh")]));
+        EXPECT_GE(top, c.topSpeed) << c.name;
+        // The driver's handle beside what camdrive returned: with the doors
+        // open forward is asked for and neutral returned all the way.
+        size_t asked = 0, returned = 0;
+        for (const auto& row : csv.rows) {
+            asked += row[csv.column("handle_reverser")] == "1";
+            returned += row[csv.column("reverser")] == "1";
+        }
+        EXPECT_GT(asked, 100u) << c.name;
+        EXPECT_EQ(returned > 0, c.topSpeed > 0.0) << c.name;
+        if (c.topSpeed > 0.0) {
+            EXPECT_EQ(result.output.find("was not reached"), std::string::npos) << result.output;
+        } else {
+            EXPECT_NE(result.output.find("line 8: drive until speed>=40 was not reached within 300.0 s"),
+                      std::string::npos)
+                << result.output;
+        }
+    }
+    fs::remove_all(folder);
+}
+
 // The test host's raw frame fields reach camdrive, and the host model
 // carries on from what they set.
 TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {
@@ -459,6 +576,17 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
         {"drive nan\n", "line 1: drive needs 0 < SECONDS"},
         {"frame\ndrive 1 step=0\n", "line 2: frame lengths are 1 to 1000 ms"},
         {"drive 1 steps=3\n", "line 1: expected step="},
+        {"drive 1 max=3\n", "line 1: expected step=MS[,MS...], got max=3"},
+        {"drive\n", "line 1: drive takes SECONDS, until speed>=KMH or until stop"},
+        {"drive until\n", "line 1: drive takes SECONDS, until speed>=KMH or until stop"},
+        {"drive until halt\n", "line 1: drive until takes speed>=KMH (like speed>=40) or stop, not halt"},
+        {"drive until speed>40\n", "line 1: drive until takes speed>=KMH (like speed>=40) or stop, not speed>40"},
+        {"drive until speed>=fast\n", "line 1: not a number: fast"},
+        {"drive until speed>=-1\n", "line 1: drive until speed>=KMH needs 0 <= KMH <= 1000, got -1"},
+        {"drive until stop max=0\n", "line 1: max= needs 0 < SECONDS <= 7200"},
+        {"drive until stop max=7201\n", "line 1: max= needs 0 < SECONDS <= 7200"},
+        {"drive until stop max=5 max=6\n", "line 1: expected max=SECONDS or step=MS[,MS...], got max=6"},
+        {"drive until stop step=0\n", "line 1: frame lengths are 1 to 1000 ms"},
         {"walk 3\n", "line 1: unknown command: walk"},
         {"frames 2000000 step=1000\n", "longer than two hours"},
         {"frames 2000000000 step=0\n", "more than 10 million frames"},
@@ -1082,6 +1210,52 @@ TEST(BenchCheck, NamesEveryFileItCannotReadAndFinishesItsReport) {
         EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << "\n" << result.output;
         EXPECT_NE(result.output.find("\nconfiguration errors: "), std::string::npos) << c.name << "\n" << result.output;
+    }
+    fs::remove_all(folder);
+}
+
+// The command line: help for the program and each command, the version,
+// and a mistake named exactly with exit status 2 (the run itself: 0 or 1).
+TEST(BenchCommandLine, HelpsAndNamesEachMistake) {
+    const auto folder = workFolder("command-line");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\n");
+    const std::string good = "run '" + std::string(EXAMPLE_TRAIN) + "' '" + (folder / "short.scn").string() + "' '" +
+                             (folder / "out").string() + "'";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"--help", 0, {"Usage: camdrive-bench [OPTIONS]", "check", "run", "--version"}},
+        {"run --help", 0, {"camdrive-bench run [OPTIONS] TRAIN_FOLDER SCENARIO OUT_FOLDER", "--sub-plugin LIBRARY",
+                           "--no-sub-plugins", "--plugin CAMDRIVE_SO", "--from SECONDS", "--to SECONDS"}},
+        {"check --help", 0, {"camdrive-bench check [OPTIONS] TRAIN_FOLDER"}},
+        {"--version", 0, {std::string("camdrive-bench ") + BENCH_VERSION + "\n"}},
+        {"", 2, {"camdrive-bench: give a command: run or check\n", "Run 'camdrive-bench --help'"}},
+        {"drive x", 2, {"camdrive-bench: unknown command drive: the commands are run and check\n"}},
+        {"check", 2, {"camdrive-bench check: TRAIN_FOLDER is required\n", "Run 'camdrive-bench check --help'"}},
+        {"check a b", 2, {"camdrive-bench check: one argument too many: b\n"}},
+        {"run a b", 2, {"camdrive-bench run: OUT_FOLDER is required\n", "Run 'camdrive-bench run --help'"}},
+        {good + " --frm 3", 2, {"camdrive-bench run: unknown option --frm (did you mean --from?)\n"}},
+        {good + " --sub-plugins x", 2, {"camdrive-bench run: unknown option --sub-plugins (did you mean --sub-plugin?)\n"}},
+        {good + " --sub-plugin", 2, {"camdrive-bench run: --sub-plugin: 1 required LIBRARY missing\n"}},
+        {good + " --sub-plugin x y", 2, {"camdrive-bench run: one argument too many: y\n"}},
+        {good + " --plugin", 2, {"camdrive-bench run: --plugin: 1 required CAMDRIVE_SO missing\n"}},
+        {good + " --from -1", 2, {"--from: needs seconds from the run's start, 0 or more (like 12.5), not -1\n"}},
+        {good + " --to 1s", 2, {"--to: needs seconds from the run's start, 0 or more (like 12.5), not 1s\n"}},
+        {good + " --from 5 --to 3", 2, {"camdrive-bench run: --to 3 must be later than --from 5\n"}},
+        // Every option as before, in any order, and the window.
+        {good + " --no-sub-plugins --sub-plugin '" + PLUGIN_DIR + "/timerstop.so' --plugin '" + PLUGIN_DIR +
+             "/camdrive.so' --sub-plugin='" + PLUGIN_DIR + "/recorder_a.so' --from 0 --to 0.5",
+         0, {"timerstop.so\n", "recorder_a.so\n", "plot:  "}},
+    };
+    for (const auto& c : cases) {
+        const auto result = bench(c.arguments, folder);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.output;
+        for (const auto& message : c.messages) {
+            EXPECT_NE(result.output.find(message), std::string::npos) << c.arguments << "\n" << result.output;
+        }
     }
     fs::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct RunOptions {
     std::vector<std::filesystem::path> subPlugins;
     // Leaves out the train's own module list: only subPlugins are loaded.
     bool noSubPlugins = false;
+    // The stretch of the run that run.png shows, in s from its first frame
+    // (the whole run when not given).
+    std::optional<double> plotFrom, plotTo;
 };
 
 // Exit status: 0 when the run completed, 1 when it could not be made.

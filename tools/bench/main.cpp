@@ -1,5 +1,13 @@
-// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...] [--no-sub-plugins]
+// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [options]
 // camdrive-bench check TRAIN_FOLDER
+// (`camdrive-bench --help` and `camdrive-bench COMMAND --help` for all of it.)
+//
+// Exit status: 0 done, 1 the run could not be made or check found errors,
+// 2 the command line is wrong.
+#include <CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,14 +18,6 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]\n"
-                 "                          [--no-sub-plugins]\n"
-                 "       camdrive-bench check TRAIN_FOLDER\n");
-    return 2;
-}
-
 // camdrive.so as the build lays it out: build/<preset>/plugins beside build/<preset>/tools.
 std::filesystem::path builtPlugin() {
     std::error_code error;
@@ -25,33 +25,161 @@ std::filesystem::path builtPlugin() {
     return error ? std::filesystem::path("camdrive.so") : self.parent_path().parent_path() / "plugins" / "camdrive.so";
 }
 
+struct Arguments {
+    std::string train, scenario, out, plugin;
+    std::vector<std::string> subPlugins;
+    bool noSubPlugins = false;
+    std::optional<double> from, to;
+};
+
+// A time of the plot's window: seconds from the run's start, 0 or more.
+std::string secondsCheck(const std::string& text) {
+    try {
+        size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(value) && value >= 0.0) return {};
+    } catch (const std::exception&) {
+    }
+    return "needs seconds from the run's start, 0 or more (like 12.5), not " + text;
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// " (did you mean --from?)" for the command's option nearest to a mistyped
+// one, when one is near enough.
+std::string nearest(const CLI::App& command, const std::string& typed) {
+    const auto distance = [](const std::string& x, const std::string& y) {
+        std::vector<size_t> row(y.size() + 1);
+        for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= x.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= y.size(); ++j) {
+                const size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[y.size()];
+    };
+    const std::string word = typed.substr(0, typed.find('='));
+    std::string best;
+    size_t bestDistance = 3;
+    for (const auto* option : command.get_options()) {
+        for (const auto& name : option->get_lnames()) {
+            const size_t d = distance(word, "--" + name);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = "--" + name;
+            }
+        }
+    }
+    return best.empty() ? "" : " (did you mean " + best + "?)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     auto args = platform::commandLineArguments(argc, argv);
+    Arguments a;
+    CLI::App app{"camdrive-bench: hear and see camdrive on a train folder without the simulator.", "camdrive-bench"};
+    app.set_version_flag("--version", std::string("camdrive-bench ") + CAMDRIVE_BENCH_VERSION,
+                         "Print the bench's version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit (COMMAND --help: the command's own)");
+    // Unknown words are left over for the messages below, which name them.
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+
+    auto* check = app.add_subcommand(
+        "check", "Read a train folder as camdrive does and list every configuration error and warning "
+                 "(exit 1 when there are errors)");
+    check->add_option("TRAIN_FOLDER", a.train, "The train's folder, with notch\\notch.txt and the sounds")
+        ->required();
+    check->allow_extras();
+
+    auto* run = app.add_subcommand(
+        "run", "Check a train folder, then drive a copy of it through a scenario and write trace.csv, "
+               "trace.txt, run.wav and run.png into OUT_FOLDER (docs/scenarios.md describes scenarios)");
+    run->add_option("TRAIN_FOLDER", a.train, "The train's folder; it is only read")->required();
+    run->add_option("SCENARIO", a.scenario, "The scenario script (a .scn text file)")->required();
+    run->add_option("OUT_FOLDER", a.out, "Where the run's files go; the copy of the train goes to OUT_FOLDER/run")
+        ->required();
+    run->add_option("--plugin", a.plugin, "The camdrive.so to run (default: the one built beside the bench)")
+        ->type_name("CAMDRIVE_SO");
+    run->add_option("--sub-plugin", a.subPlugins,
+                    "A library to copy beside camdrive and add to its module list, such as the train's ATS "
+                    "plug-in; give it once per library")
+        ->type_name("LIBRARY")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    run->add_flag("--no-sub-plugins", a.noSubPlugins,
+                  "Leave out the train's own detailmodulesx64.txt: only --sub-plugin libraries load");
+    run->add_option("--from", a.from, "run.png starts this many seconds into the run (default: the start)")
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(secondsCheck, ""));
+    run->add_option("--to", a.to, "run.png ends this many seconds into the run (default: the end)")
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(secondsCheck, ""));
+    run->allow_extras();
+
+    CLI::App* command = &app;
     try {
-        if (args.size() == 3 && args[1] == "check") {
-            return bench::checkTrain(testhost::pathFromUtf8(args[2]));
+        std::vector<const char*> argv8;
+        if (args.empty()) argv8.push_back("camdrive-bench");
+        for (const auto& arg : args) argv8.push_back(arg.c_str());
+        app.parse(static_cast<int>(argv8.size()), argv8.data());
+        if (!run->parsed() && !check->parsed()) {
+            const auto extra = app.remaining();
+            throw CLI::ValidationError(extra.empty() ? "give a command: run or check"
+                                       : extra[0].starts_with("-")
+                                           ? "unknown option " + extra[0] + nearest(app, extra[0])
+                                           : "unknown command " + extra[0] + ": the commands are run and check");
         }
-        if (args.size() >= 5 && args[1] == "run") {
-            bench::RunOptions options{testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]),
-                                      testhost::pathFromUtf8(args[4]), builtPlugin(), {}};
-            for (size_t i = 5; i < args.size(); ++i) {
-                if (args[i] == "--no-sub-plugins") {
-                    options.noSubPlugins = true;
-                } else if (args[i] == "--plugin" && i + 1 < args.size()) {
-                    options.plugin = testhost::pathFromUtf8(args[++i]);
-                } else if (args[i] == "--sub-plugin" && i + 1 < args.size()) {
-                    options.subPlugins.push_back(testhost::pathFromUtf8(args[++i]));
-                } else {
-                    return usage();
-                }
-            }
-            return bench::runBench(options);
+        command = run->parsed() ? run : check;
+        if (const auto extra = command->remaining(); !extra.empty()) {
+            throw CLI::ValidationError(extra[0].starts_with("-")
+                                       ? "unknown option " + extra[0] + nearest(*command, extra[0])
+                                       : "one argument too many: " + extra[0]);
         }
+        if (a.from && a.to && *a.to <= *a.from) {
+            throw CLI::ValidationError("--to " + secondsText(*a.to) + " must be later than --from " +
+                                       secondsText(*a.from));
+        }
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        command = run->parsed() ? run : check->parsed() ? check : &app;
+        const std::string message = error.what();
+        const std::string name = command == &app ? "camdrive-bench" : "camdrive-bench " + command->get_name();
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+        std::fprintf(stderr, "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] "
+                             "[--sub-plugin LIBRARY ...] [--no-sub-plugins] [--from SECONDS] [--to SECONDS]\n"
+                             "       camdrive-bench check TRAIN_FOLDER\n");
+        std::fprintf(stderr, "Run '%s --help' for what each argument means.\n", name.c_str());
+        return 2;
+    }
+
+    try {
+        if (check->parsed()) {
+            return bench::checkTrain(testhost::pathFromUtf8(a.train));
+        }
+        bench::RunOptions options;
+        options.train = testhost::pathFromUtf8(a.train);
+        options.scenario = testhost::pathFromUtf8(a.scenario);
+        options.out = testhost::pathFromUtf8(a.out);
+        options.plugin = a.plugin.empty() ? builtPlugin() : testhost::pathFromUtf8(a.plugin);
+        for (const auto& library : a.subPlugins) options.subPlugins.push_back(testhost::pathFromUtf8(library));
+        options.noSubPlugins = a.noSubPlugins;
+        options.plotFrom = a.from;
+        options.plotTo = a.to;
+        return bench::runBench(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "camdrive-bench: %s\n", error.what());
         return 1;
     }
-    return usage();
 }

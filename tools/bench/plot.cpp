@@ -6,95 +6,154 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace bench {
 
 namespace {
 
+// Picture geometry in px; PLplot gets 90 dpi, so a millimetre is 90 / 25.4 px.
+constexpr double kDpi = 90.0;
+constexpr double kMillimetre = kDpi / 25.4;
+constexpr int kLeft = 90, kRight = 200;
+constexpr int kTopMargin = 56, kBottomMargin = 30, kGap = 52;
+constexpr int kRowHeight = 16;
+constexpr double kLabelHeight = 9.0;     // px, a label's characters
+constexpr double kLabelCharWidth = 7.0;  // px, at that height, generously
+constexpr double kLabelGap = 6.0;        // px between two labels in a row
+constexpr double kTextHeight = 10.0;     // px, titles; axis numbers and legends 0.8 of it
+
+// Text `scale` times kTextHeight high.
+void textSize(plstream& pls, double scale) {
+    pls.schr(kTextHeight / kMillimetre, scale);
+}
+
 struct Range {
     double low = 0.0, high = 1.0;
 };
 
-Range rangeOf(std::initializer_list<const std::vector<double>*> series) {
-    Range range{0.0, 0.0};
-    for (const auto* values : series) {
-        for (double v : *values) {
+// The span of the series' finite values, with a margin; with zero inside
+// where asked (notches, currents), else fitted to the values alone.
+Range rangeOf(const PlotData& data, std::initializer_list<size_t> series, bool withZero) {
+    double low = withZero ? 0.0 : std::numeric_limits<double>::infinity();
+    double high = withZero ? 0.0 : -std::numeric_limits<double>::infinity();
+    for (size_t index : series) {
+        for (double v : data.values[index]) {
             if (std::isfinite(v)) {
-                range.low = std::min(range.low, v);
-                range.high = std::max(range.high, v);
+                low = std::min(low, v);
+                high = std::max(high, v);
             }
         }
     }
-    const double margin = std::max(1.0, (range.high - range.low) * 0.08);
-    return {range.low - (range.low < 0.0 ? margin : 0.0), range.high + margin};
+    if (!(low <= high)) low = high = 0.0;
+    if (high - low < 1.0) high = low + 1.0;  // a value that stays put, on a scale of one unit
+    const double margin = std::max(high - low, std::max(1.0, std::fabs(high) * 0.02)) * 0.08;
+    return {low - (withZero && low >= 0.0 ? 0.0 : margin), high + margin};
 }
 
-// Colours of cmap0 after the setup in plotRun.
-enum Colour { kBlack = 15, kRed = 1, kBlue = 2, kGreen = 3, kGrey = 4, kOrange = 5, kPurple = 6 };
+// Colours of cmap0 after the setup in plotPng.
+enum Colour { kBlack = 15, kRed = 1, kBlue = 2, kGreen = 3, kGrey = 4, kOrange = 5, kPurple = 6, kLight = 7 };
 
-void line(plstream& pls, const std::vector<double>& x, const std::vector<double>& y, int colour) {
+void line(plstream& pls, const PlotData& data, size_t series, int colour, int style = 1) {
     pls.col0(colour);
-    pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
+    pls.lsty(style);
+    pls.line(static_cast<PLINT>(data.time.size()), data.time.data(), data.values[series].data());
+    pls.lsty(1);
 }
 
-void panel(plstream& pls, double tMax, Range y, const char* yLabel, const char* title) {
-    pls.adv(0);
-    pls.vpor(0.08, 0.8, 0.2, 0.86);
-    pls.wind(0.0, tMax, y.low, y.high);
+// A panel's viewport and world, its grid, axes (values on both sides, as a
+// wide picture is read far from its left edge) and title.
+void panel(plstream& pls, const PlotLayout& layout, size_t index, Range y, const char* yLabel, double yTick = 0.0) {
+    const auto& p = layout.panels[index];
+    const double w = layout.width, h = layout.height;
+    pls.vpor(layout.left / w, layout.right / w, 1.0 - p.bottom / h, 1.0 - p.top / h);
+    pls.wind(layout.from, layout.to, y.low, y.high);
+    textSize(pls, 0.8);
     pls.col0(kGrey);
-    pls.box("g", 0.0, 0, "g", 0.0, 0);
+    pls.box("g", layout.tick, 0, "g", yTick, 0);
     pls.col0(kBlack);
-    pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
-    pls.lab("time (s)", yLabel, title);
+    pls.box("bcnst", layout.tick, 0, "bcmnstv", yTick, yTick > 0.0 ? 1 : 0);
+    pls.mtex("b", 2.6, 1.0, 1.0, "time (s)");
+    pls.mtex("l", 5.0, 0.5, 0.5, yLabel);
+    textSize(pls, 1.0);
+    pls.mtex("t", 0.8, 0.0, 0.0, p.title.c_str());
+}
+
+// Notches a step apart, unless a plug-in returned something far out.
+double notchTick(Range y) {
+    return y.high - y.low <= 24.0 ? 1.0 : 0.0;
 }
 
 void legend(plstream& pls, std::initializer_list<std::pair<const char*, int>> entries) {
+    textSize(pls, 0.8);
     double y = 0.95;
     for (const auto& [text, colour] : entries) {
         pls.col0(colour);
-        pls.mtex("rv", 1.0, y, 0.0, text);
-        y -= 0.12;
+        pls.mtex("rv", 4.5, y, 0.0, text);
+        y -= 0.16;
     }
 }
 
-// A dashed line at every camshaft sound's start; with labels, its name
-// beside it in one of two rows, left out where the labels would run into
-// each other (the line stays).
-void marks(plstream& pls, const PlotData& data, Range y, bool labels, double tMax) {
-    const double gap = tMax * 0.012;
-    double lastLabel[2] = {-1e300, -1e300};
+// A dashed line at every camshaft sound's start.
+void markLines(plstream& pls, const PlotData& data, Range y) {
+    pls.col0(kGrey);
+    pls.lsty(2);
     for (const auto& mark : data.marks) {
         const double x[2] = {mark.time, mark.time};
         const double yy[2] = {y.low, y.high};
-        pls.col0(kGrey);
-        pls.lsty(2);
         pls.line(2, x, yy);
-        pls.lsty(1);
-        if (!labels) {
-            continue;
-        }
-        for (int row = 0; row < 2; ++row) {
-            if (mark.time - lastLabel[row] < gap) {
-                continue;
-            }
-            lastLabel[row] = mark.time;
-            pls.col0(kPurple);
-            pls.schr(0.0, 0.55);
-            // Upright text beside the line, from the top down.
-            const double top = y.high - (y.high - y.low) * (row == 0 ? 0.03 : 0.5);
-            pls.ptex(mark.time, top, 0.0, -1.0, 0.0, mark.label.c_str());
-            pls.schr(0.0, 0.8);
-            break;
-        }
     }
+    pls.lsty(1);
 }
 
-std::vector<double>* series(PlotData& data, size_t index) {
-    std::vector<double>* all[kPlotSeries] = {&data.speed,       &data.current, &data.power,    &data.brake, &data.bc,
-                                             &data.sap,         &data.bp,      &data.mr,       &data.speedNeedle,
-                                             &data.ammeter,     &data.bcNeedle, &data.sapNeedle, &data.voltmeter};
-    return all[index];
+// Every camshaft sound's name in its row of the strip, beside its line.
+void soundLabels(plstream& pls, const PlotData& data, const PlotLayout& layout) {
+    const Range rows{0.0, static_cast<double>(std::max(1, layout.rowsUsed))};
+    const auto& p = layout.panels[kSoundPanel];
+    const double w = layout.width, h = layout.height;
+    pls.vpor(layout.left / w, layout.right / w, 1.0 - p.bottom / h, 1.0 - p.top / h);
+    pls.wind(layout.from, layout.to, rows.high, rows.low);
+    markLines(pls, data, rows);
+    pls.col0(kBlack);
+    pls.box("bc", layout.tick, 0, "", 0.0, 0);
+    textSize(pls, 1.0);
+    pls.mtex("t", 0.8, 0.0, 0.0, p.title.c_str());
+    textSize(pls, kLabelHeight / kTextHeight);
+    pls.col0(kPurple);
+    const double nudge = 2.0 / layout.pixelsPerSecond;
+    for (size_t i = 0; i < data.marks.size(); ++i) {
+        if (layout.labelRows[i] < 0) continue;
+        pls.ptex(data.marks[i].time + nudge, layout.labelRows[i] + 0.5, 1.0, 0.0, 0.0, data.marks[i].label.c_str());
+    }
+    textSize(pls, 1.0);
+}
+
+// First fit, in time order: each label in the top row where it clears the
+// label before it. Returns the rows used; -1 for a label with no room.
+int fitLabels(const PlotData& data, const PlotLayout& layout, std::vector<int>& rows) {
+    std::vector<double> rowEnd;
+    rows.assign(data.marks.size(), -1);
+    for (size_t i = 0; i < data.marks.size(); ++i) {
+        const double x = (data.marks[i].time - layout.from) * layout.pixelsPerSecond;
+        const double end = x + layout.labelWidths[i] + kLabelGap;
+        for (size_t row = 0; row < static_cast<size_t>(kPlotMaxLabelRows); ++row) {
+            if (row == rowEnd.size()) rowEnd.push_back(-1e300);
+            if (rowEnd[row] <= x) {
+                rowEnd[row] = end;
+                rows[i] = static_cast<int>(row);
+                break;
+            }
+        }
+    }
+    return static_cast<int>(rowEnd.size());
+}
+
+// 1, 2 or 5 times a power of ten, at least `at_least`.
+double niceStep(double atLeast) {
+    double step = 0.1;
+    for (int i = 0; step < atLeast && i < 60; ++i) step *= (i % 3 == 1) ? 2.5 : 2.0;
+    return step;
 }
 
 PlotBucket merged(const PlotBucket& a, const PlotBucket& b) {
@@ -127,6 +186,7 @@ int closePng(void* cookie) {
 }  // namespace
 
 void recordPlotFrame(PlotRecorder& recorder, double time, const PlotValues& values) {
+    if (!(time >= recorder.from && time <= recorder.to)) return;
     auto& buckets = recorder.buckets;
     if (!buckets.empty() && buckets.back().frames < recorder.framesPerBucket) {
         buckets.back() = merged(buckets.back(), PlotBucket{time, time, 1, values, values});
@@ -143,6 +203,7 @@ void recordPlotFrame(PlotRecorder& recorder, double time, const PlotValues& valu
 }
 
 void recordPlotMark(PlotRecorder& recorder, PlotMark mark) {
+    if (!(mark.time >= recorder.from && mark.time <= recorder.to)) return;
     if (recorder.marks.size() == kPlotMarks) {
         for (size_t i = 0; i < kPlotMarks / 2; ++i) recorder.marks[i] = std::move(recorder.marks[2 * i]);
         recorder.marks.resize(kPlotMarks / 2);
@@ -156,19 +217,87 @@ PlotData plotData(const PlotRecorder& recorder) {
         // A single frame is one point; a bucket its lowest values at its
         // start and its highest at its end.
         data.time.push_back(bucket.first);
-        for (size_t i = 0; i < kPlotSeries; ++i) series(data, i)->push_back(bucket.low[i]);
+        for (size_t i = 0; i < kPlotSeries; ++i) data.values[i].push_back(bucket.low[i]);
         if (bucket.frames > 1) {
             data.time.push_back(bucket.last);
-            for (size_t i = 0; i < kPlotSeries; ++i) series(data, i)->push_back(bucket.high[i]);
+            for (size_t i = 0; i < kPlotSeries; ++i) data.values[i].push_back(bucket.high[i]);
         }
     }
     data.marks = recorder.marks;
     return data;
 }
 
-std::string plotPng(const PlotData& data) {
+double plotLabelWidth(const std::string& label) {
+    // Characters, not bytes, of the UTF-8 name.
+    const auto characters = std::count_if(label.begin(), label.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    return static_cast<double>(characters) * kLabelCharWidth;
+}
+
+PlotLayout plotLayout(const PlotData& data, double from, double to) {
+    PlotLayout layout;
+    const double first = data.time.empty() ? 0.0 : data.time.front();
+    const double last = data.time.empty() ? 0.0 : data.time.back();
+    layout.from = std::isfinite(from) ? from : first;
+    layout.to = std::isfinite(to) ? std::min(to, std::max(last, layout.from)) : last;
+    if (!(layout.to > layout.from)) layout.to = layout.from + 1.0;
+    const double span = layout.to - layout.from;
+    for (const auto& mark : data.marks) layout.labelWidths.push_back(plotLabelWidth(mark.label));
+
+    // As narrow as reads well, widened while the labels need more rows than
+    // wanted, up to the widest picture.
+    const double margins = kLeft + kRight;
+    const double widest = (kPlotMaxWidth - margins) / span;
+    const double narrowest = std::min(widest, std::max(kPlotMinPixelsPerSecond, (kPlotMinWidth - margins) / span));
+    for (double pps = narrowest;; pps = std::min(widest, pps * 1.25)) {
+        layout.pixelsPerSecond = pps;
+        layout.rowsUsed = fitLabels(data, layout, layout.labelRows);
+        const bool allPlaced = std::find(layout.labelRows.begin(), layout.labelRows.end(), -1) == layout.labelRows.end();
+        if ((layout.rowsUsed <= kPlotWantedLabelRows && allPlaced) || pps >= widest) break;
+    }
+    layout.width = static_cast<int>(std::lround(margins + span * layout.pixelsPerSecond));
+    layout.left = kLeft;
+    layout.right = layout.width - kRight;
+    layout.tick = niceStep(110.0 / layout.pixelsPerSecond);
+    for (size_t i = 0; i < layout.labelRows.size(); ++i) {
+        if (layout.labelRows[i] >= 0) continue;
+        if (layout.unlabelled++ == 0) layout.firstUnlabelled = data.marks[i].time;
+    }
+
+    struct Band {
+        const char* title;
+        int height;
+    };
+    const Band bands[kPlotPanels] = {
+        {"Speed", 150},
+        {"Camshaft sounds (where each starts)", std::max(1, layout.rowsUsed) * kRowHeight + 6},
+        {"Motor current", 170},
+        {"Power notch: returned by camdrive (solid), driver's handle (dashed)", 110},
+        {"Brake notch: returned by camdrive (solid), driver's handle (dashed)", 110},
+        {"Reverser: returned by camdrive (solid), driver's handle (dashed)", 80},
+        {"Brake pressures", 170},
+        {"Brake cylinder needle: panel 130, NeedleTable/PressureL.csv", 100},
+        {"Straight air pipe needle: panel 131, NeedleTable/PressureL.csv", 100},
+        {"Brake pipe needle: panel 132, NeedleTable/PressureR.csv", 100},
+        {"Main reservoir needle: panel 133, NeedleTable/PressureR.csv", 100},
+        {"Speedometer needle: panel 22 / 100, NeedleTable/Speed.csv", 100},
+        {"Ammeter needle: panel 26, NeedleTable/Current.csv", 100},
+        {"Voltmeter needle: panel 232, NeedleTable/Voltage.csv", 100},
+    };
+    int y = kTopMargin;
+    for (size_t i = 0; i < kPlotPanels; ++i) {
+        // The sound strip sits right on top of the current it explains.
+        const int gap = i == kCurrentPanel ? 28 : (i == 0 ? 0 : kGap);
+        y += gap;
+        layout.panels.push_back({bands[i].title, y, y + bands[i].height});
+        y += bands[i].height;
+    }
+    layout.height = y + kBottomMargin;
+    return layout;
+}
+
+std::string plotPng(const PlotData& data, const PlotLayout& layout) {
     PngSink png;
-    if (data.time.empty()) {
+    if (data.time.empty() || layout.panels.size() != kPlotPanels) {
         return {};
     }
     cookie_io_functions_t io{};
@@ -182,7 +311,7 @@ std::string plotPng(const PlotData& data) {
     pls->sdev("pngcairo");
     pls->sfile(file);
     pls->spause(false);
-    pls->spage(0.0, 0.0, 1600, 1700, 0, 0);
+    pls->spage(kDpi, kDpi, layout.width, layout.height, 0, 0);
     pls->scolbg(255, 255, 255);
     pls->scol0(15, 0, 0, 0);
     pls->scol0(kRed, 200, 30, 30);
@@ -191,47 +320,61 @@ std::string plotPng(const PlotData& data) {
     pls->scol0(kGrey, 190, 190, 190);
     pls->scol0(kOrange, 230, 130, 0);
     pls->scol0(kPurple, 120, 30, 150);
-    pls->ssub(1, 5);
+    pls->scol0(kLight, 120, 120, 120);
     pls->init();
-    pls->schr(0.0, 0.8);
+    pls->adv(0);
 
-    const double tMax = std::max(1.0, data.time.back());
-    const auto& t = data.time;
+    char title[160];
+    std::snprintf(title, sizeof title, "camdrive-bench run, %.1f s to %.1f s", layout.from, layout.to);
+    pls->vpor(0.0, 1.0, 0.0, 1.0);
+    pls->wind(0.0, 1.0, 0.0, 1.0);
+    pls->col0(kBlack);
+    textSize(*pls, 1.2);
+    pls->ptex(static_cast<double>(kLeft) / layout.width, 1.0 - 22.0 / layout.height, 1.0, 0.0, 0.0, title);
 
-    Range speed = rangeOf({&data.speed});
-    panel(*pls, tMax, speed, "km/h", "Speed");
-    marks(*pls, data, speed, false, tMax);
-    line(*pls, t, data.speed, kBlue);
+    const Range speed = rangeOf(data, {kSpeed}, true);
+    panel(*pls, layout, kSpeedPanel, speed, "km/h");
+    line(*pls, data, kSpeed, kBlue);
 
-    Range current = rangeOf({&data.current});
-    panel(*pls, tMax, current, "A", "Motor current and camshaft sounds");
-    marks(*pls, data, current, true, tMax);
-    line(*pls, t, data.current, kRed);
+    soundLabels(*pls, data, layout);
 
-    Range notches = rangeOf({&data.power, &data.brake});
-    panel(*pls, tMax, notches, "notch", "Returned command");
-    marks(*pls, data, notches, false, tMax);
-    line(*pls, t, data.power, kGreen);
-    line(*pls, t, data.brake, kRed);
-    legend(*pls, {{"power", kGreen}, {"brake", kRed}});
+    const Range current = rangeOf(data, {kCurrent}, true);
+    panel(*pls, layout, kCurrentPanel, current, "A");
+    markLines(*pls, data, current);
+    line(*pls, data, kCurrent, kRed);
 
-    Range pressures = rangeOf({&data.bc, &data.sap, &data.bp, &data.mr});
-    panel(*pls, tMax, pressures, "kPa", "Brake pressures");
-    line(*pls, t, data.bc, kRed);
-    line(*pls, t, data.sap, kOrange);
-    line(*pls, t, data.bp, kGreen);
-    line(*pls, t, data.mr, kBlue);
-    legend(*pls, {{"BC", kRed}, {"SAP", kOrange}, {"BP", kGreen}, {"MR", kBlue}});
+    const Range power = rangeOf(data, {kPowerReturned, kPowerHandle}, true);
+    panel(*pls, layout, kPowerPanel, power, "notch", notchTick(power));
+    markLines(*pls, data, power);
+    line(*pls, data, kPowerHandle, kLight, 2);
+    line(*pls, data, kPowerReturned, kGreen);
+    legend(*pls, {{"returned", kGreen}, {"handle", kLight}});
 
-    Range needles = rangeOf({&data.speedNeedle, &data.ammeter, &data.bcNeedle, &data.sapNeedle, &data.voltmeter});
-    panel(*pls, tMax, needles, "panel value", "Cab needles as camdrive sets them");
-    line(*pls, t, data.speedNeedle, kBlue);
-    line(*pls, t, data.ammeter, kRed);
-    line(*pls, t, data.bcNeedle, kOrange);
-    line(*pls, t, data.sapNeedle, kPurple);
-    line(*pls, t, data.voltmeter, kGreen);
-    legend(*pls, {{"speed 22 /100", kBlue}, {"ammeter 26", kRed}, {"BC 130", kOrange}, {"SAP 131", kPurple},
-                  {"voltmeter 232", kGreen}});
+    const Range brake = rangeOf(data, {kBrakeReturned, kBrakeHandle}, true);
+    panel(*pls, layout, kBrakePanel, brake, "notch", notchTick(brake));
+    line(*pls, data, kBrakeHandle, kLight, 2);
+    line(*pls, data, kBrakeReturned, kRed);
+    legend(*pls, {{"returned", kRed}, {"handle", kLight}});
+
+    panel(*pls, layout, kReverserPanel, Range{-1.4, 1.4}, "", 1.0);
+    line(*pls, data, kReverserHandle, kLight, 2);
+    line(*pls, data, kReverserReturned, kBlue);
+    legend(*pls, {{"returned", kBlue}, {"handle", kLight}});
+
+    const Range pressures = rangeOf(data, {kBc, kSap, kBp, kMr}, true);
+    panel(*pls, layout, kPressurePanel, pressures, "kPa");
+    line(*pls, data, kBc, kRed);
+    line(*pls, data, kSap, kOrange);
+    line(*pls, data, kBp, kGreen);
+    line(*pls, data, kMr, kBlue);
+    legend(*pls, {{"brake cylinder", kRed}, {"straight air pipe", kOrange}, {"brake pipe", kGreen},
+                  {"main reservoir", kBlue}});
+
+    for (size_t i = 0; i < 7; ++i) {
+        const size_t series = kBcNeedle + i;
+        panel(*pls, layout, kFirstNeedlePanel + i, rangeOf(data, {series}, false), "panel value");
+        line(*pls, data, series, kPurple);
+    }
 
     pls.reset();  // ends the page and writes the PNG
     if (!png.closed) {

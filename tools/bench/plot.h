@@ -1,8 +1,16 @@
 // The picture of a run, drawn with PLplot into a PNG.
+//
+// Panels over time, one above the other: speed; the camshaft sounds, each
+// labelled with its name in rows; motor current; power, brake and reverser
+// as the driver's handle and as camdrive returned them; the brake
+// pressures; and each of camdrive's seven needles on its own scale. The
+// picture is as wide as its time span needs (plotLayout), so a long run
+// stays readable; a window (--from, --to) draws a part of the run.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,23 +21,28 @@ struct PlotMark {
     std::string label;
 };
 
-struct PlotData {
-    std::vector<double> time;  // s, one entry per frame
-    std::vector<double> speed, current, power, brake, bc, sap, bp, mr;
-    // camdrive's main needles as it writes them into the panel array.
-    std::vector<double> speedNeedle, ammeter, bcNeedle, sapNeedle, voltmeter;
-    std::vector<PlotMark> marks;  // where each camshaft sound started
+// The series of a frame, in this order in PlotValues.
+enum PlotSeries : size_t {
+    kSpeed, kCurrent,
+    kPowerReturned, kPowerHandle, kBrakeReturned, kBrakeHandle, kReverserReturned, kReverserHandle,
+    kBc, kSap, kBp, kMr,
+    // camdrive's needles as it writes them into the panel array.
+    kBcNeedle, kSapNeedle, kBpNeedle, kMrNeedle, kSpeedNeedle, kAmmeter, kVoltmeter,
+    kPlotSeries
 };
-
-// The values of one frame, in the order of PlotData's series after time.
-inline constexpr size_t kPlotSeries = 13;
 using PlotValues = std::array<double, kPlotSeries>;
+
+struct PlotData {
+    std::vector<double> time;                          // s, one entry per point
+    std::array<std::vector<double>, kPlotSeries> values;  // one entry per point each
+    std::vector<PlotMark> marks;                       // where each camshaft sound started
+};
 
 // Gathers a run's frames for the plot in bounded memory, however long the
 // run: while there are more than kPlotBuckets frames, neighbouring frames
 // share a bucket that keeps their lowest and highest values (drawn as a
 // band, as a line that dense looks anyway). Marks beyond kPlotMarks are
-// thinned to every other one.
+// thinned to every other one. Frames and marks outside [from, to] are left out.
 inline constexpr size_t kPlotBuckets = 16384;
 inline constexpr size_t kPlotMarks = 20000;
 
@@ -40,6 +53,8 @@ struct PlotBucket {
 };
 
 struct PlotRecorder {
+    double from = 0.0;
+    double to = std::numeric_limits<double>::infinity();
     std::vector<PlotBucket> buckets;
     uint64_t framesPerBucket = 1;
     std::vector<PlotMark> marks;
@@ -49,9 +64,50 @@ void recordPlotFrame(PlotRecorder& recorder, double time, const PlotValues& valu
 void recordPlotMark(PlotRecorder& recorder, PlotMark mark);
 PlotData plotData(const PlotRecorder& recorder);
 
-// Five panels over time: speed, motor current with the camshaft sounds
-// marked, the returned power and brake notches, the brake pressures, and
-// camdrive's main needles, as PNG bytes. Empty when PLplot drew nothing.
-std::string plotPng(const PlotData& data);
+// Where everything goes, decided before drawing.
+inline constexpr int kPlotMinWidth = 1600;   // px
+inline constexpr int kPlotMaxWidth = 10000;  // px
+inline constexpr double kPlotMinPixelsPerSecond = 12.0;
+// The label rows the width is widened for, and the most there are.
+inline constexpr int kPlotWantedLabelRows = 12;
+inline constexpr int kPlotMaxLabelRows = 40;
+
+struct PlotPanel {
+    std::string title;
+    int top = 0, bottom = 0;  // px from the top of the picture
+};
+
+struct PlotLayout {
+    double from = 0.0, to = 1.0;  // s, the span drawn
+    int width = kPlotMinWidth, height = 0;  // px
+    int left = 0, right = 0;                // px, the plotting area's edges
+    double pixelsPerSecond = 0.0;
+    double tick = 1.0;  // s between time marks
+    // Per mark of the data: its label's row (0 the top), or -1 for a mark
+    // whose label found no room in kPlotMaxLabelRows rows.
+    std::vector<int> labelRows;
+    std::vector<double> labelWidths;  // px, per mark
+    int rowsUsed = 0;
+    size_t unlabelled = 0;
+    double firstUnlabelled = 0.0;  // s
+    std::vector<PlotPanel> panels;  // in PlotPanelIndex order
+};
+
+enum PlotPanelIndex : size_t {
+    kSpeedPanel, kSoundPanel, kCurrentPanel, kPowerPanel, kBrakePanel, kReverserPanel, kPressurePanel,
+    kFirstNeedlePanel,  // then the seven needles in the order of PlotSeries
+    kPlotPanels = kFirstNeedlePanel + 7
+};
+
+// The label's width on the picture, in px.
+double plotLabelWidth(const std::string& label);
+
+// The layout of the data's span from its first to its last point, or of
+// [from, to] where given (the data then lies within it).
+PlotLayout plotLayout(const PlotData& data, double from = std::numeric_limits<double>::quiet_NaN(),
+                      double to = std::numeric_limits<double>::quiet_NaN());
+
+// The picture as PNG bytes. Empty when there is nothing to draw or PLplot drew nothing.
+std::string plotPng(const PlotData& data, const PlotLayout& layout);
 
 }  // namespace bench

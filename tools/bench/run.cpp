@@ -2,10 +2,16 @@
 // scenario driven through the real camdrive.so with the host model, and
 // trace.csv, run.wav and run.png written into the output folder.
 //
-// The script is the test host's (tools/testhost/scenario.h) with one more command:
+// The script is the test host's (tools/testhost/scenario.h) with one more
+// command (docs/scenarios.md is the author's description of all of them):
 //
 //   drive SECONDS [step=MS[,MS...]]   the host model runs the train for SECONDS;
 //                                     frames take the lengths in turn (default 16,17,17)
+//   drive until speed>=KMH [max=SECONDS] [step=...]
+//   drive until stop [max=SECONDS] [step=...]
+//                                     the same until the speed camdrive is given
+//                                     reaches KMH or 0 (at most max, 300 s by default;
+//                                     reaching it first is reported in the summary)
 //
 // power, brake and reverser move the handles; the model follows the command
 // camdrive returns. frame and frames set raw fields as in the test host, and
@@ -59,35 +65,86 @@ const std::vector<int32_t> kDefaultStepLengths = {16, 17, 17};
 constexpr int kPanelIndices[] = {22, 26, 41, 42, 43, 68, 97, 130, 131, 132, 133, 135, 136, 220, 221, 222, 223, 232, 252};
 constexpr int kSoundIndices[] = {95, 96, 97, 98, 107, 108, 109, 110, 111, 220, 223, 224, 227, 228, 229, 239, 243, 244};
 
+// How long `drive until` goes on at most when the script gives no max=.
+constexpr int64_t kDefaultUntilMs = 300 * 1000;
+
 struct Drive {
+    // drive SECONDS: ms is the time driven. drive until ...: ms is the
+    // bound, and the drive ends at the first frame that meets the goal.
+    enum class Until { time, speed, stop };
     int64_t ms = 0;
     std::vector<int32_t> steps;
+    Until until = Until::time;
+    double speed = 0.0;  // km/h, for Until::speed
+    std::string goal;    // as written, for the report of a bound reached
 };
 
-Drive parseDrive(const std::vector<std::string>& words, int line) {
-    if (words.size() < 2 || words.size() > 3) {
-        throw ScenarioError(line, "drive takes SECONDS [step=MS[,MS...]]");
-    }
-    const float seconds = testhost::scenarioFloat(words[1], line);
+int64_t driveSeconds(const std::string& text, int line, const char* what) {
+    const float seconds = testhost::scenarioFloat(text, line);
     if (!std::isfinite(seconds) || seconds <= 0.0f || seconds > kMaxRunMs / 1000.0f) {
-        throw ScenarioError(line, "drive needs 0 < SECONDS <= " + std::to_string(kMaxRunMs / 1000));
+        throw ScenarioError(line, std::string(what) + " needs 0 < SECONDS <= " + std::to_string(kMaxRunMs / 1000));
     }
-    Drive drive{static_cast<int64_t>(std::llround(seconds * 1000.0)), kDefaultStepLengths};
-    if (words.size() == 3) {
-        if (words[2].rfind("step=", 0) != 0) {
-            throw ScenarioError(line, "expected step=MS[,MS...], got " + words[2]);
+    return std::llround(seconds * 1000.0);
+}
+
+std::vector<int32_t> stepLengths(const std::string& list, int line) {
+    std::vector<int32_t> steps;
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const int32_t ms = testhost::scenarioInt(item, line);
+        if (ms < 1 || ms > 1000 || steps.size() >= kMaxStepLengths) {
+            throw ScenarioError(line, "frame lengths are 1 to 1000 ms, at most 64 of them");
         }
-        drive.steps.clear();
-        std::stringstream list(words[2].substr(5));
-        std::string item;
-        while (std::getline(list, item, ',')) {
-            const int32_t ms = testhost::scenarioInt(item, line);
-            if (ms < 1 || ms > 1000 || drive.steps.size() >= kMaxStepLengths) {
-                throw ScenarioError(line, "frame lengths are 1 to 1000 ms, at most 64 of them");
+        steps.push_back(ms);
+    }
+    if (steps.empty()) throw ScenarioError(line, "step= needs a length");
+    return steps;
+}
+
+// drive SECONDS [step=MS[,MS...]]
+// drive until speed>=KMH [max=SECONDS] [step=MS[,MS...]]
+// drive until stop [max=SECONDS] [step=MS[,MS...]]
+Drive parseDrive(const std::vector<std::string>& words, int line) {
+    const char* usage = "drive takes SECONDS, until speed>=KMH or until stop, then [max=SECONDS] [step=MS[,MS...]]";
+    Drive drive;
+    drive.steps = kDefaultStepLengths;
+    size_t next = 2;
+    if (words.size() >= 2 && words[1] == "until") {
+        if (words.size() < 3) throw ScenarioError(line, usage);
+        drive.goal = words[2];
+        drive.ms = kDefaultUntilMs;
+        if (words[2] == "stop") {
+            drive.until = Drive::Until::stop;
+        } else if (words[2].rfind("speed>=", 0) == 0) {
+            drive.until = Drive::Until::speed;
+            const float speed = testhost::scenarioFloat(words[2].substr(7), line);
+            if (!std::isfinite(speed) || speed < 0.0f || speed > 1000.0f) {
+                throw ScenarioError(line, "drive until speed>=KMH needs 0 <= KMH <= 1000, got " + words[2].substr(7));
             }
-            drive.steps.push_back(ms);
+            drive.speed = speed;
+        } else {
+            throw ScenarioError(line, "drive until takes speed>=KMH (like speed>=40) or stop, not " + words[2]);
         }
-        if (drive.steps.empty()) throw ScenarioError(line, "step= needs a length");
+        next = 3;
+    } else if (words.size() >= 2) {
+        drive.ms = driveSeconds(words[1], line, "drive");
+    } else {
+        throw ScenarioError(line, usage);
+    }
+    bool stepGiven = false, maxGiven = false;
+    for (size_t i = next; i < words.size(); ++i) {
+        if (words[i].rfind("step=", 0) == 0 && !stepGiven) {
+            drive.steps = stepLengths(words[i].substr(5), line);
+            stepGiven = true;
+        } else if (words[i].rfind("max=", 0) == 0 && drive.until != Drive::Until::time && !maxGiven) {
+            drive.ms = driveSeconds(words[i].substr(4), line, "max=");
+            maxGiven = true;
+        } else {
+            throw ScenarioError(line, std::string(drive.until == Drive::Until::time ? "expected step=MS[,MS...]"
+                                                                                     : "expected max=SECONDS or step=MS[,MS...]") +
+                                          ", got " + words[i]);
+        }
     }
     return drive;
 }
@@ -240,6 +297,10 @@ struct Run {
     bool started = false;
     bool reverserReturned = false;  // camdrive returned a reverser other than 0 in some frame
     Progress progress;
+    // The driver's handles as the script last set them.
+    HandleCommand handles{};
+    // Each drive until that ended at its bound, in plain words.
+    std::vector<std::string> unreached;
 };
 
 // The listed libraries camdrive did not load, from its start-up log: each
@@ -311,7 +372,7 @@ void writeCsvHeader(std::ostream& csv) {
     csv << "time_ms,speed_kmh,current_a,bc_kpa,sap_kpa,bp_kpa,mr_kpa,brake,power,reverser";
     for (int i : kPanelIndices) csv << ",panel" << i;
     for (int i : kSoundIndices) csv << ",sound" << i;
-    csv << ",host_power_step,host_brake_step,audio_end,sounding,started,stopped\n";
+    csv << ",host_power_step,host_brake_step,handle_power,handle_brake,handle_reverser,audio_end,sounding,started,stopped\n";
 }
 
 void recordFrame(Run& run, const testhost::HostSession& session) {
@@ -339,18 +400,30 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     for (int i : kPanelIndices) csv << ',' << session.panel[static_cast<size_t>(i)];
     for (int i : kSoundIndices) csv << ',' << session.sound[static_cast<size_t>(i)];
     csv << ',' << run.model.state.powerStep << ',' << run.model.state.brakeStep;
+    csv << ',' << run.handles.power << ',' << run.handles.brake << ',' << run.handles.reverser;
     csv << ',' << capture.samplesWritten << ',' << (capture.anySounding ? 1 : 0) << ',' << csvField(joined(capture.started))
         << ',' << csvField(joined(capture.stopped)) << '\n';
 
     const double t = static_cast<double>(sinceStart) / 1000.0;
     // A raw frame may carry anything; the plot gets finite values.
     const auto finite = [](double value) { return std::isfinite(value) ? std::clamp(value, -1e6, 1e6) : 0.0; };
-    recordPlotFrame(run.plot, t,
-                    {finite(s.speed), finite(s.current), static_cast<double>(c.power), static_cast<double>(c.brake),
-                     finite(s.brakeCylinderPressure), finite(s.straightAirPipePressure), finite(s.brakePipePressure),
-                     finite(s.mainReservoirPressure), session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
-                     static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
-                     static_cast<double>(session.panel[232])});
+    PlotValues plot{};
+    plot[kSpeed] = finite(s.speed);
+    plot[kCurrent] = finite(s.current);
+    plot[kPowerReturned] = c.power;
+    plot[kPowerHandle] = run.handles.power;
+    plot[kBrakeReturned] = c.brake;
+    plot[kBrakeHandle] = run.handles.brake;
+    plot[kReverserReturned] = c.reverser;
+    plot[kReverserHandle] = run.handles.reverser;
+    plot[kBc] = finite(s.brakeCylinderPressure);
+    plot[kSap] = finite(s.straightAirPipePressure);
+    plot[kBp] = finite(s.brakePipePressure);
+    plot[kMr] = finite(s.mainReservoirPressure);
+    const int needles[] = {130, 131, 132, 133, 22, 26, 232};
+    for (size_t i = 0; i < 7; ++i) plot[kBcNeedle + i] = session.panel[static_cast<size_t>(needles[i])];
+    plot[kSpeedNeedle] /= 100.0;
+    recordPlotFrame(run.plot, t, plot);
     for (const auto& name : capture.started) {
         ++run.starts[name];
         if (name.rfind("kamujiku/", 0) == 0) {
@@ -362,9 +435,21 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     run.progress.update(sinceStart);
 }
 
-void drive(Run& run, testhost::HostSession& session, const Drive& what) {
+bool goalMet(const Drive& what, const testhost::HostSession& session) {
+    const double speed = std::fabs(static_cast<double>(session.state.speed));
+    switch (what.until) {
+        case Drive::Until::speed: return speed >= what.speed;
+        case Drive::Until::stop: return speed == 0.0;
+        case Drive::Until::time: break;
+    }
+    return false;
+}
+
+// Returns false when a drive until reached its bound before its goal.
+bool drive(Run& run, testhost::HostSession& session, const Drive& what) {
     int64_t done = 0;
     for (size_t i = 0; done < what.ms; ++i) {
+        if (goalMet(what, session)) return true;
         const int32_t ms = what.steps[i % what.steps.size()];
         done += ms;
         auto& state = session.state;
@@ -374,13 +459,17 @@ void drive(Run& run, testhost::HostSession& session, const Drive& what) {
         state.location += static_cast<double>(state.speed) / 3600.0 * ms;
         session.elapse();
     }
+    return what.until == Drive::Until::time || goalMet(what, session);
 }
 
 // The simulated time a script covers, for the progress bar and the length
 // bound, and its number of frames (at most).
-int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Drive>& drives, int64_t& frames) {
+// A drive until counts with its bound in `possibleMs` only.
+int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Drive>& drives, int64_t& frames,
+                 int64_t& possibleMs) {
     int64_t total = 0;
     frames = 0;
+    possibleMs = 0;
     for (const auto& step : steps) {
         if (step.kind == Kind::Frames) {
             total += int64_t{step.count} * std::max(0, step.stepMs);
@@ -388,10 +477,11 @@ int64_t scriptMs(const std::vector<ScenarioStep>& steps, const std::map<int, Dri
         }
         if (step.kind == Kind::Extension) {
             const auto& drive = drives.at(step.line);
-            total += drive.ms;
+            (drive.until == Drive::Until::time ? total : possibleMs) += drive.ms;
             frames += drive.ms / *std::min_element(drive.steps.begin(), drive.steps.end()) + 1;
         }
     }
+    possibleMs += total;
     return total;
 }
 
@@ -412,9 +502,10 @@ int runBench(const RunOptions& options) {
         throw std::runtime_error(utf8Of(options.scenario) + ": " + error.what());
     }
     Run run;
+    if (options.plotFrom) run.plot.from = *options.plotFrom;
+    if (options.plotTo) run.plot.to = *options.plotTo;
     int64_t frames = 0;
-    run.progress.totalMs = scriptMs(steps, drives, frames);
-    if (run.progress.totalMs > kMaxRunMs) {
+    if (scriptMs(steps, drives, frames, run.progress.totalMs) > kMaxRunMs) {
         throw std::runtime_error(utf8Of(options.scenario) + ": the scenario is longer than two hours");
     }
     if (frames > kMaxFrames) {
@@ -475,10 +566,26 @@ int runBench(const RunOptions& options) {
             session.runStep(step);
             switch (step.kind) {
                 case Kind::Spec: run.model.state.brakeNotches = step.ints[0]; break;
+                case Kind::Power: run.handles.power = step.ints[0]; break;
+                case Kind::Brake: run.handles.brake = step.ints[0]; break;
+                case Kind::Reverser: run.handles.reverser = step.ints[0]; break;
                 case Kind::DoorOpen: run.model.state.doorsOpen = true; break;
                 case Kind::DoorClose: run.model.state.doorsOpen = false; break;
                 case Kind::Frames: takeVehicleState(run.model.state, session.state); break;
-                case Kind::Extension: drive(run, session, drives.at(step.line)); break;
+                case Kind::Extension: {
+                    const auto& what = drives.at(step.line);
+                    if (!drive(run, session, what)) {
+                        char text[400];
+                        std::snprintf(text, sizeof text,
+                                      "line %d: drive until %s was not reached within %.1f s (the train ran at %.1f "
+                                      "km/h); the run went on with the next line. Give a longer max=SECONDS, or "
+                                      "check the handles set before this line",
+                                      step.line, what.goal.c_str(), static_cast<double>(what.ms) / 1000.0,
+                                      std::fabs(static_cast<double>(session.state.speed)));
+                        run.unreached.push_back(utf8Of(options.scenario) + ": " + text);
+                    }
+                    break;
+                }
                 default: break;
             }
         }
@@ -504,8 +611,19 @@ int runBench(const RunOptions& options) {
     traceFile.close();
     if (traceFile.fail()) cannotWrite(tracePath);
     const bool framesRun = session.frames > 0;
-    if (framesRun) {
-        const std::string png = plotPng(plotData(run.plot));
+    // The plot of the window asked for, when the run reached it.
+    const double seconds = static_cast<double>(run.longestMs) / 1000.0;
+    std::string plotNote;
+    if (framesRun && run.plot.buckets.empty()) {
+        char text[200];
+        std::snprintf(text, sizeof text, "none, the run ended at %.1f s, before --from %g: give an earlier --from",
+                      seconds, run.plot.from);
+        plotNote = text;
+    } else if (framesRun) {
+        const auto data = plotData(run.plot);
+        const auto layout = plotLayout(data, options.plotFrom ? *options.plotFrom : NAN,
+                                       options.plotTo ? *options.plotTo : NAN);
+        const std::string png = plotPng(data, layout);
         std::ofstream pngFile(pngPath, std::ios::binary | std::ios::trunc);
         pngFile << png;
         pngFile.close();
@@ -514,10 +632,17 @@ int runBench(const RunOptions& options) {
         } else if (pngFile.fail()) {
             cannotWrite(pngPath);
         }
+        if (layout.unlabelled > 0) {
+            char text[300];
+            std::snprintf(text, sizeof text,
+                          "note: run.png has no room to name %zu camshaft sounds (the first at %.1f s), their "
+                          "lines stand unlabelled; draw that stretch alone with --from and --to\n",
+                          layout.unlabelled, layout.firstUnlabelled);
+            plotNote = text;
+        }
     }
 
     // The summary.
-    const double seconds = static_cast<double>(run.longestMs) / 1000.0;
     std::printf("run: %s through %s\n", utf8Of(options.train).c_str(), utf8Of(options.scenario).c_str());
     std::printf("duration: %.1f s in %d frames\n", seconds, session.frames);
     std::printf("libraries the train's module list loaded (their code ran in the bench):\n");
@@ -538,7 +663,9 @@ int runBench(const RunOptions& options) {
         std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
                     withAuthorPaths(folder, problem.substr(file + 2)).c_str());
     }
-    const auto warnings = runWarnings(options, steps, run, folder);
+    auto warnings = runWarnings(options, steps, run, folder);
+    // A drive until that ended at its bound did not do what the scenario meant either.
+    warnings.insert(warnings.end(), run.unreached.begin(), run.unreached.end());
     std::printf("run warnings: %zu\n", warnings.size());
     for (const auto& warning : warnings) std::printf("  %s\n", warning.c_str());
     if (loaded.empty()) {
@@ -550,8 +677,11 @@ int runBench(const RunOptions& options) {
                 wallSeconds, seconds);
     std::printf("trace: %s\n", utf8Of(csvPath).c_str());
     std::printf("sound: %s\n", utf8Of(wavPath).c_str());
-    if (framesRun) {
+    if (framesRun && run.plot.buckets.empty()) {
+        std::printf("plot:  %s\n", plotNote.c_str());
+    } else if (framesRun) {
         std::printf("plot:  %s\n", utf8Of(pngPath).c_str());
+        if (!plotNote.empty()) std::printf("%s", plotNote.c_str());
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
