@@ -1,5 +1,6 @@
 // camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...] [--no-sub-plugins]
 // camdrive-bench check TRAIN_FOLDER
+// camdrive-bench curves TRAIN_FOLDER OUT_FOLDER
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,7 +15,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]\n"
                  "                          [--no-sub-plugins]\n"
-                 "       camdrive-bench check TRAIN_FOLDER\n");
+                 "       camdrive-bench check TRAIN_FOLDER\n"
+                 "       camdrive-bench curves TRAIN_FOLDER OUT_FOLDER\n");
     return 2;
 }
 
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 3 && args[1] == "check") {
             return bench::checkTrain(testhost::pathFromUtf8(args[2]));
+        }
+        if (args.size() == 4 && args[1] == "curves") {
+            return bench::plotCurves(testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]));
         }
         if (args.size() >= 5 && args[1] == "run") {
             bench::RunOptions options{testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]),
