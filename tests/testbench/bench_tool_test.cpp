@@ -506,6 +506,29 @@ TEST(BenchCheck, ExampleTrainPasses) {
     fs::remove_all(folder);
 }
 
+// curves writes its one picture into OUT_FOLDER, never into the train
+// folder, and says so for a train without notch files.
+TEST(BenchCurves, DrawsIntoTheOutputFolderOnly) {
+    const auto folder = workFolder("curves");
+    const auto train = copyOfExampleTrain(folder);
+    const auto before = fingerprint(train);
+    const auto inside = bench("curves '" + train.string() + "' '" + (train / "out").string() + "'", folder);
+    EXPECT_NE(inside.status, 0) << inside.output;
+    EXPECT_NE(inside.output.find("the output folder must lie outside the train folder"), std::string::npos) << inside.output;
+    EXPECT_EQ(fingerprint(train), before);
+
+    fs::remove_all(train / "notch");
+    const auto withoutNotch = fingerprint(train);
+    const auto result = bench("curves '" + train.string() + "' '" + (folder / "out").string() + "'", folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("power positions (no current table named in notch/notch.txt): 0 steps, 0 positions"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(readFile(folder / "out" / "curves.png").substr(1, 3), "PNG");
+    EXPECT_EQ(fingerprint(train), withoutNotch);
+    fs::remove_all(folder);
+}
+
 TEST(BenchCheck, FindsSeededErrorsWithTheirLines) {
     const auto folder = workFolder("check-seeded");
     const auto train = copyOfExampleTrain(folder);

@@ -75,6 +75,12 @@ std::string notchText(uint64_t column, const std::vector<int32_t>& notches) {
     return ", notch " + std::to_string(notches[column - 1]);
 }
 
+// The table's path as the author knows it, in the train folder.
+std::string tableName(const fs::path& table) {
+    if (table.empty()) return "no current table named in notch/notch.txt";
+    return utf8Of(table.lexically_relative(ModuleDirectory));
+}
+
 bool within(const fs::path& inner, const fs::path& outer) {
     return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
@@ -211,8 +217,8 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
     const auto& notch = notchTables;
 
     const auto powerNames = columnNames(notch.powerCurrentPath);
-    std::printf("power positions (%s): %zu steps, %zu positions\n",
-                utf8Of(notch.powerCurrentPath.lexically_relative(ModuleDirectory)).c_str(), steps.power.size(),
+    std::printf("power positions (%s): %zu steps, %zu positions\n", tableName(notch.powerCurrentPath).c_str(),
+                steps.power.size(),
                 notch.powerCurrentColumns.size());
     std::map<uint64_t, std::string> powerMarks;
     for (size_t p = 0; p < notch.powerCurrentColumns.size(); ++p) {
@@ -225,8 +231,8 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
     }
     const auto brakeNames = columnNames(notch.brakeCurrentPath);
     const auto& brakeColumns = notch.brakeCurrentColumns;
-    std::printf("brake positions (%s): %zu steps, holding notch %llu\n",
-                utf8Of(notch.brakeCurrentPath.lexically_relative(ModuleDirectory)).c_str(), steps.brake.size(),
+    std::printf("brake positions (%s): %zu steps, holding notch %llu\n", tableName(notch.brakeCurrentPath).c_str(),
+                steps.brake.size(),
                 static_cast<unsigned long long>(notch.brakeRequiredNotchMax));
     std::map<uint64_t, std::string> brakeMarks;
     if (!brakeColumns.empty()) {
