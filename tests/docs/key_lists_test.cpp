@@ -3,6 +3,7 @@
 // value of the reader's store, and together they fill all of them, so a key
 // the readers learn, or one the guide misspells, fails here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +154,8 @@ TEST_P(KeyLists, MotorConfigKeysFillEveryPathAndTheSounds) {
 }
 
 TEST_P(KeyLists, BenchHostKeysSetEveryParameter) {
-    const auto folder = std::filesystem::path(WORK_DIR) / "bench_host";
+    // A folder of its own: ctest runs the two languages side by side.
+    const auto folder = std::filesystem::path(WORK_DIR) / ("bench_host-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     constexpr size_t kFloats = sizeof(bench::HostParameters) / sizeof(float);
     static_assert(sizeof(bench::HostParameters) % sizeof(float) == 0);
@@ -178,6 +180,7 @@ TEST_P(KeyLists, BenchHostKeysSetEveryParameter) {
         ASSERT_EQ(changed.size(), 1u) << key << " is not one key of BenchHost.txt";
         EXPECT_TRUE(filled.insert(changed[0]).second) << key << " sets a parameter another key sets";
     }
+    std::filesystem::remove_all(folder);
     EXPECT_EQ(filled.size(), kFloats) << "BenchHost.txt has keys the guide does not list";
 }
 
