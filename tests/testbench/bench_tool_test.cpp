@@ -649,6 +649,29 @@ TEST(BenchCheck, ExampleTrainPasses) {
     fs::remove_all(folder);
 }
 
+// curves writes its one picture into OUT_FOLDER, never into the train
+// folder, and says so for a train without notch files.
+TEST(BenchCurves, DrawsIntoTheOutputFolderOnly) {
+    const auto folder = workFolder("curves");
+    const auto train = copyOfExampleTrain(folder);
+    const auto before = fingerprint(train);
+    const auto inside = bench("curves '" + train.string() + "' '" + (train / "out").string() + "'", folder);
+    EXPECT_NE(inside.status, 0) << inside.output;
+    EXPECT_NE(inside.output.find("the output folder must lie outside the train folder"), std::string::npos) << inside.output;
+    EXPECT_EQ(fingerprint(train), before);
+
+    fs::remove_all(train / "notch");
+    const auto withoutNotch = fingerprint(train);
+    const auto result = bench("curves '" + train.string() + "' '" + (folder / "out").string() + "'", folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("power positions (no current table named in notch/notch.txt): 0 steps, 0 positions"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(readFile(folder / "out" / "curves.png").substr(1, 3), "PNG");
+    EXPECT_EQ(fingerprint(train), withoutNotch);
+    fs::remove_all(folder);
+}
+
 TEST(BenchCheck, FindsSeededErrorsWithTheirLines) {
     const auto folder = workFolder("check-seeded");
     const auto train = copyOfExampleTrain(folder);
@@ -1232,8 +1255,8 @@ TEST(BenchCommandLine, HelpsAndNamesEachMistake) {
                            "--no-sub-plugins", "--plugin CAMDRIVE_SO", "--from SECONDS", "--to SECONDS"}},
         {"check --help", 0, {"camdrive-bench check [OPTIONS] TRAIN_FOLDER"}},
         {"--version", 0, {std::string("camdrive-bench ") + BENCH_VERSION + "\n"}},
-        {"", 2, {"camdrive-bench: give a command: run or check\n", "Run 'camdrive-bench --help'"}},
-        {"drive x", 2, {"camdrive-bench: unknown command drive: the commands are run and check\n"}},
+        {"", 2, {"camdrive-bench: give a command: run, check or curves\n", "Run 'camdrive-bench --help'"}},
+        {"drive x", 2, {"camdrive-bench: unknown command drive: the commands are run, check and curves\n"}},
         {"check", 2, {"camdrive-bench check: TRAIN_FOLDER is required\n", "Run 'camdrive-bench check --help'"}},
         {"check a b", 2, {"camdrive-bench check: one argument too many: b\n"}},
         {"run a b", 2, {"camdrive-bench run: OUT_FOLDER is required\n", "Run 'camdrive-bench run --help'"}},

@@ -1,5 +1,5 @@
 // camdrive-bench: drives a train folder through a run (run) and checks a
-// train folder's configuration (check).
+// train folder's configuration (check) and shows its current curves (curves).
 #pragma once
 
 #include <filesystem>
@@ -29,6 +29,11 @@ int runBench(const RunOptions& options);
 
 // Exit status: 0 without configuration errors, 1 with them.
 int checkTrain(const std::filesystem::path& train);
+
+// Lists the positions camdrive recognises on the notch files' current curves
+// and draws the curves with them marked into OUT_FOLDER/curves.png.
+// Exit status: 0 when the picture was written.
+int plotCurves(const std::filesystem::path& train, const std::filesystem::path& outFolder);
 
 std::string utf8Of(const std::filesystem::path& path);
 

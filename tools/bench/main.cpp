@@ -1,5 +1,6 @@
 // camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [options]
 // camdrive-bench check TRAIN_FOLDER
+// camdrive-bench curves TRAIN_FOLDER OUT_FOLDER
 // (`camdrive-bench --help` and `camdrive-bench COMMAND --help` for all of it.)
 //
 // Exit status: 0 done, 1 the run could not be made or check found errors,
@@ -126,20 +127,27 @@ int main(int argc, char** argv) {
         ->check(CLI::Validator(secondsCheck, ""));
     run->allow_extras();
 
+    auto* curves = app.add_subcommand(
+        "curves", "List the camshaft positions camdrive recognises on a train's current curves and draw the "
+                  "curves with them marked into OUT_FOLDER/curves.png");
+    curves->add_option("TRAIN_FOLDER", a.train, "The train's folder; it is only read")->required();
+    curves->add_option("OUT_FOLDER", a.out, "Where curves.png goes (not inside the train's folder)")->required();
+    curves->allow_extras();
+
     CLI::App* command = &app;
     try {
         std::vector<const char*> argv8;
         if (args.empty()) argv8.push_back("camdrive-bench");
         for (const auto& arg : args) argv8.push_back(arg.c_str());
         app.parse(static_cast<int>(argv8.size()), argv8.data());
-        if (!run->parsed() && !check->parsed()) {
+        if (!run->parsed() && !check->parsed() && !curves->parsed()) {
             const auto extra = app.remaining();
-            throw CLI::ValidationError(extra.empty() ? "give a command: run or check"
+            throw CLI::ValidationError(extra.empty() ? "give a command: run, check or curves"
                                        : extra[0].starts_with("-")
                                            ? "unknown option " + extra[0] + nearest(app, extra[0])
-                                           : "unknown command " + extra[0] + ": the commands are run and check");
+                                           : "unknown command " + extra[0] + ": the commands are run, check and curves");
         }
-        command = run->parsed() ? run : check;
+        command = run->parsed() ? run : check->parsed() ? check : curves;
         if (const auto extra = command->remaining(); !extra.empty()) {
             throw CLI::ValidationError(extra[0].starts_with("-")
                                        ? "unknown option " + extra[0] + nearest(*command, extra[0])
@@ -153,13 +161,14 @@ int main(int argc, char** argv) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);  // --help, --version
         }
-        command = run->parsed() ? run : check->parsed() ? check : &app;
+        command = run->parsed() ? run : check->parsed() ? check : curves->parsed() ? curves : &app;
         const std::string message = error.what();
         const std::string name = command == &app ? "camdrive-bench" : "camdrive-bench " + command->get_name();
         std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
         std::fprintf(stderr, "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] "
                              "[--sub-plugin LIBRARY ...] [--no-sub-plugins] [--from SECONDS] [--to SECONDS]\n"
-                             "       camdrive-bench check TRAIN_FOLDER\n");
+                             "       camdrive-bench check TRAIN_FOLDER\n"
+                             "       camdrive-bench curves TRAIN_FOLDER OUT_FOLDER\n");
         std::fprintf(stderr, "Run '%s --help' for what each argument means.\n", name.c_str());
         return 2;
     }
@@ -167,6 +176,9 @@ int main(int argc, char** argv) {
     try {
         if (check->parsed()) {
             return bench::checkTrain(testhost::pathFromUtf8(a.train));
+        }
+        if (curves->parsed()) {
+            return bench::plotCurves(testhost::pathFromUtf8(a.train), testhost::pathFromUtf8(a.out));
         }
         bench::RunOptions options;
         options.train = testhost::pathFromUtf8(a.train);
