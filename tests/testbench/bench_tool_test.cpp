@@ -1,5 +1,6 @@
 // camdrive-bench run and check, through the built program.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <unistd.h>
 
@@ -137,17 +138,17 @@ Csv readCsv(const fs::path& path) {
     return csv;
 }
 
-// The 16-bit samples of the bench's WAV (its header is the plain 44 bytes).
-std::vector<int16_t> wavSamples(const fs::path& path, uint16_t& channels) {
-    const std::string bytes = readFile(path);
-    EXPECT_GE(bytes.size(), 44u);
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    channels = static_cast<uint16_t>(static_cast<uint8_t>(bytes[22]) | static_cast<uint8_t>(bytes[23]) << 8);
-    std::vector<int16_t> samples((bytes.size() - 44) / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[44 + 2 * i]) |
-                                          static_cast<uint8_t>(bytes[45 + 2 * i]) << 8);
-    }
+// The samples of the bench's WAV, read with libsndfile: 32-bit float, as the engine mixed them.
+std::vector<float> wavSamples(const fs::path& path, int& channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr) return {};
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    channels = info.channels;
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
     return samples;
 }
 
@@ -156,7 +157,7 @@ std::vector<int16_t> wavSamples(const fs::path& path, uint16_t& channels) {
 // Returns the numbers of sounding and of silent stretches seen.
 std::pair<int, int> expectWavFollowsTrace(const fs::path& out) {
     const Csv csv = readCsv(out / "trace.csv");
-    uint16_t channels = 0;
+    int channels = 0;
     const auto samples = wavSamples(out / "run.wav", channels);
     EXPECT_GT(channels, 0);
     const size_t endColumn = csv.column("audio_end");
@@ -164,17 +165,17 @@ std::pair<int, int> expectWavFollowsTrace(const fs::path& out) {
     size_t begin = 0;
     int sounding = 0, silent = 0;
     for (const auto& row : csv.rows) {
-        const size_t end = std::stoull(row[endColumn]) * channels;
+        const size_t end = std::stoull(row[endColumn]) * static_cast<size_t>(channels);
         EXPECT_LE(end, samples.size());
         if (end <= begin || end > samples.size()) continue;
-        int peak = 0;
-        for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+        float peak = 0.0f;
+        for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(samples[i]));
         if (row[soundingColumn] == "1") {
             ++sounding;
-            EXPECT_GT(peak, 30) << "silent at " << row[0] << " ms though a voice sounds";
+            EXPECT_GT(peak, 0.001f) << "silent at " << row[0] << " ms though a voice sounds";
         } else {
             ++silent;
-            EXPECT_EQ(peak, 0) << "sound at " << row[0] << " ms though no voice sounds";
+            EXPECT_EQ(peak, 0.0f) << "sound at " << row[0] << " ms though no voice sounds";
         }
         begin = end;
     }
