@@ -404,30 +404,32 @@ TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {
     const auto folder = workFolder("raw");
     writeFile(folder / "raw.scn",
               "spec 8\ninitialize\nreverser 1\nframe time=1000 speed=36 current=0 bc=0 mr=800 bp=490 sap=0\n"
-              "frames 2 step=50 current=120.5 bc=42\npower 0\ndrive 0.2 step=30,20\n");
+              "frames 2 step=50 current=120.5 bc=42\npower 0\ndrive 0.4 step=30,20\n");
     const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "raw.scn", folder / "out"), folder);
     ASSERT_EQ(result.status, 0) << result.output;
     const Csv csv = readCsv(folder / "out/trace.csv");
-    ASSERT_EQ(csv.rows.size(), 11u);
-    const std::vector<std::string> times = {"1000", "1050", "1100", "1130", "1150", "1180",
-                                            "1200", "1230", "1250", "1280", "1300"};
+    ASSERT_EQ(csv.rows.size(), 19u);
+    const std::vector<std::string> times = {"1000", "1050", "1100", "1130", "1150", "1180", "1200",
+                                            "1230", "1250", "1280", "1300", "1330", "1350", "1380",
+                                            "1400", "1430", "1450", "1480", "1500"};
     for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(csv.rows[i][0], times[i]);
     EXPECT_EQ(csv.rows[2][csv.column("current_a")], "120.500");
     EXPECT_EQ(csv.rows[2][csv.column("bc_kpa")], "42.000");
     // Coasting from 36 km/h on the model: slowing a little, the cylinder
-    // exhausting, the current dying away frame by frame to exactly zero.
+    // exhausting, the current dying away frame by frame over the example's
+    // fall time (0.3 s) to exactly zero.
     const size_t current = csv.column("current_a");
-    EXPECT_GT(std::stod(csv.rows[4][current]), 0.0);
-    for (size_t i = 3; i < 11; ++i) {
+    EXPECT_GT(std::stod(csv.rows[12][current]), 0.0);  // 0.25 s on
+    for (size_t i = 3; i < 19; ++i) {
         const double now = std::stod(csv.rows[i][current]);
         const double before = std::stod(csv.rows[i - 1][current]);
         EXPECT_TRUE(now < before || (now == 0.0 && before == 0.0)) << csv.rows[i][0];
     }
-    EXPECT_EQ(csv.rows[10][current], "0.000");
-    const double speed = std::stod(csv.rows[10][csv.column("speed_kmh")]);
+    EXPECT_EQ(csv.rows[14][current], "0.000");  // 0.3 s on
+    const double speed = std::stod(csv.rows[18][csv.column("speed_kmh")]);
     EXPECT_LT(speed, 36.0);
     EXPECT_GT(speed, 35.5);
-    EXPECT_LT(std::stod(csv.rows[10][csv.column("bc_kpa")]), 42.0);
+    EXPECT_LT(std::stod(csv.rows[18][csv.column("bc_kpa")]), 42.0);
     fs::remove_all(folder);
 }
 

@@ -20,15 +20,18 @@ AudioCaptureState capture;
 
 namespace {
 
-// Between the bench's thread and the mixer thread: the bench asks for one
-// quantum and waits; the engine procedure mixes it and hands it over. Only
-// one of the two runs at a time, so every run mixes the same samples.
+// Between the bench's thread and the engine's own mixer thread (SDL's
+// audio thread): while a capture runs, that thread stops in the engine
+// procedure, handing over the engine's mixing call, and the bench mixes
+// each quantum itself on its own thread, in lock step with the frames (no
+// thread hand-over per quantum). Every run mixes the same samples. From the
+// engine's release on (and before a capture) the mixer thread runs free.
 struct MixerHandshake {
     std::mutex mutex;
     std::condition_variable changed;
-    bool requested = false;
-    bool freeRun = true;  // until a capture begins, and from the engine's release on
-    std::vector<float> quantum;
+    bool freeRun = true;
+    FAudioEngineCallEXT mix = nullptr;
+    FAudio* mixing = nullptr;  // the engine whose call `mix` is
 };
 
 MixerHandshake& handshake() {
@@ -41,14 +44,11 @@ uint32_t quantumFrames() { return std::max<uint32_t>(1, capture.sampleRate / 100
 void FAUDIOCALL engineProcedure(FAudioEngineCallEXT mix, FAudio* audio, float* output, void*) {
     auto& h = handshake();
     std::unique_lock lock(h.mutex);
-    h.changed.wait(lock, [&] { return h.requested || h.freeRun; });
+    h.mix = mix;
+    h.mixing = audio;
+    h.changed.notify_all();
+    h.changed.wait(lock, [&] { return h.freeRun; });
     mix(audio, output);
-    if (h.requested) {
-        const size_t count = size_t{quantumFrames()} * capture.channels;
-        h.quantum.assign(output, output + count);
-        h.requested = false;
-        h.changed.notify_all();
-    }
 }
 
 std::string shortName(const char* file) {
@@ -60,6 +60,11 @@ std::string shortName(const char* file) {
 }
 
 void onEngineCreated(FAudio* audio) {
+    {
+        std::lock_guard lock(handshake().mutex);
+        handshake().mix = nullptr;
+        handshake().mixing = nullptr;
+    }
     capture.engine = audio;
     capture.hasMaster = false;
     capture.running = true;
@@ -203,6 +208,18 @@ bool openWav() {
     return true;
 }
 
+// The mix goes to the file a second at a time: one write per quantum cost
+// the render a system call every 10 ms of sound.
+constexpr uint32_t kWriteQuanta = 100;
+
+void flushWav() {
+    const auto frames = static_cast<sf_count_t>(capture.unwritten.size() / capture.channels);
+    if (capture.wav == nullptr || sf_writef_float(capture.wav, capture.unwritten.data(), frames) != frames) {
+        capture.writeFailed = true;
+    }
+    capture.unwritten.clear();
+}
+
 }  // namespace
 
 bool beginCapture(const std::filesystem::path& wavFile, const std::filesystem::path& runFolder) {
@@ -220,20 +237,24 @@ void renderUntil(int64_t milliseconds) {
     const uint64_t target = static_cast<uint64_t>(std::max<int64_t>(0, milliseconds)) * capture.sampleRate / 1000;
     while (capture.samplesWritten < target) {
         const bool mix = capture.engine != nullptr && capture.hasMaster && capture.running;
-        std::vector<float> quantum(size_t{quantumFrames()} * capture.channels, 0.0f);
+        const size_t count = size_t{quantumFrames()} * capture.channels;
+        // Room beyond one quantum, whatever the engine's mixing call writes.
+        std::vector<float> quantum(2 * size_t{quantumFrames()} * 8, 0.0f);
         if (mix) {
-            std::unique_lock lock(h.mutex);
-            h.requested = true;
-            h.changed.notify_all();
-            // Guards against a mixer that never comes, not a timing rule.
-            if (!h.changed.wait_for(lock, std::chrono::seconds(30), [&] { return !h.requested; })) {
-                h.requested = false;
-                throw std::runtime_error("the audio engine's mixer does not run");
+            FAudioEngineCallEXT call = nullptr;
+            {
+                std::unique_lock lock(h.mutex);
+                // Guards against a mixer thread that never comes, not a timing rule.
+                if (!h.changed.wait_for(lock, std::chrono::seconds(30),
+                                        [&] { return h.mix != nullptr && h.mixing == capture.engine; })) {
+                    throw std::runtime_error("the audio engine's mixer does not run");
+                }
+                call = h.mix;
             }
-            quantum.swap(h.quantum);
-            quantum.resize(size_t{quantumFrames()} * capture.channels, 0.0f);
+            call(capture.engine, quantum.data());
             ++capture.quantaMixed;
         }
+        quantum.resize(count);
         watchVoices(mix);
         // The mix as the engine made it; only a sample that is no number becomes silence.
         for (auto& sample : quantum) {
@@ -245,11 +266,9 @@ void renderUntil(int64_t milliseconds) {
             !openWav()) {
             capture.writeFailed = true;
         }
-        if (capture.wav == nullptr ||
-            sf_writef_float(capture.wav, quantum.data(), quantumFrames()) != static_cast<sf_count_t>(quantumFrames())) {
-            capture.writeFailed = true;
-        }
+        capture.unwritten.insert(capture.unwritten.end(), quantum.begin(), quantum.end());
         capture.samplesWritten += quantumFrames();
+        if (capture.unwritten.size() >= size_t{kWriteQuanta} * quantum.size()) flushWav();
     }
 }
 
@@ -263,6 +282,7 @@ void releaseMixer() {
 bool endCapture() {
     releaseMixer();
     if (capture.wav == nullptr) return false;
+    flushWav();
     const bool closed = sf_close(capture.wav) == 0;
     capture.wav = nullptr;
     return closed && !capture.writeFailed;

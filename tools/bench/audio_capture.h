@@ -55,6 +55,7 @@ struct AudioCaptureState {
     uint64_t samplesWritten = 0;  // sample frames in the WAV so far
     uint64_t quantaMixed = 0;     // by the engine (the rest were silence)
     SNDFILE* wav = nullptr;
+    std::vector<float> unwritten;  // mixed, not yet in the file
     bool writeFailed = false;
     // The level of the mix: its greatest |sample| and the stretches beyond full scale.
     float peak = 0.0f;

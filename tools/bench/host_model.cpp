@@ -352,6 +352,9 @@ void fillVehicleState(const HostModelState& state, VehicleState& vehicle) {
 void takeVehicleState(HostModelState& state, const VehicleState& vehicle) {
     state.speed = finiteOr(vehicle.speed, 0.0, 1000.0);
     state.current = finiteOr(vehicle.current, 0.0, 1e5);
+    // A current set by hand flows in a circuit that is built up; with no step it dies away.
+    state.flow = state.current != 0.0 ? 1.0 : 0.0;
+    state.fallFrom = state.current;
     state.bc = finiteOr(vehicle.brakeCylinderPressure, 0.0, 1e5);
     state.sap = finiteOr(vehicle.straightAirPipePressure, 0.0, 1e5);
     state.bp = finiteOr(vehicle.brakePipePressure, 0.0, 1e5);
