@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <cstdint>
@@ -398,6 +399,63 @@ TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
     fs::remove_all(folder);
 }
 
+// The WAV holds the mix as the engine made it, beyond full scale too, and
+// the summary gives its peak and every stretch beyond full scale (what a
+// 16-bit device clips) with its times: a copy of the example train whose
+// motor sounds all play at full volume (four asked) while it runs, then stands.
+TEST(BenchRun, ReportsThePeakAndEveryStretchThatWouldClip) {
+    const auto folder = workFolder("clip");
+    const auto train = copyOfExampleTrain(folder);
+    for (const char* curve : {"neutral_volume", "power_volume", "brake_volume"}) {
+        writeFile(train / "motor" / (std::string(curve) + ".csv"), "km/h,motor,gear,blower\n0,0,0,0\n10,4,4,4\n");
+    }
+    writeFile(folder / "clip.scn", "spec 8\ninitialize\nframe time=0 speed=0\nframes 20 step=20\n"
+                                   "frames 50 step=20 speed=40\nframes 50 step=20 speed=0\n");
+    const auto result = bench(runArguments(train, folder / "clip.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    int channels = 0;
+    const auto samples = wavSamples(folder / "out/run.wav", channels);
+    ASSERT_GT(channels, 0);
+    float peak = 0.0f;
+    for (float sample : samples) peak = std::max(peak, std::fabs(sample));
+    EXPECT_GT(peak, 1.05f);
+    char line[64];
+    std::snprintf(line, sizeof line, "level: peak %.3f of full scale", static_cast<double>(peak));
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+    // The stretches as listed: each sample beyond full scale lies in one, and their counts add up.
+    struct Stretch {
+        double from, to;
+        long count;
+    };
+    std::vector<Stretch> stretches;
+    std::istringstream lines(result.output);
+    std::string text;
+    while (std::getline(lines, text)) {
+        Stretch stretch{};
+        float stretchPeak = 0.0f;
+        if (std::sscanf(text.c_str(), "  %lf s to %lf s: %ld samples, peak %f", &stretch.from, &stretch.to, &stretch.count,
+                        &stretchPeak) == 4) {
+            stretches.push_back(stretch);
+        }
+    }
+    ASSERT_FALSE(stretches.empty()) << result.output;
+    EXPECT_NE(result.output.find("clipping on a 16-bit device: "), std::string::npos);
+    std::vector<long> counted(stretches.size(), 0);
+    const double rate = 48000.0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= 1.0f) continue;
+        const double t = static_cast<double>(i / static_cast<size_t>(channels)) / rate;
+        const auto in = std::find_if(stretches.begin(), stretches.end(),
+                                     [&](const Stretch& s) { return t >= s.from - 0.001 && t < s.to + 0.001; });
+        ASSERT_NE(in, stretches.end()) << "a sample beyond full scale at " << t << " s outside every stretch";
+        ++counted[static_cast<size_t>(in - stretches.begin())];
+    }
+    for (size_t i = 0; i < stretches.size(); ++i) EXPECT_EQ(counted[i], stretches[i].count) << stretches[i].from;
+    // The train stands still for the last second: silence, no stretch there.
+    EXPECT_LT(stretches.back().to, 1.45);
+    fs::remove_all(folder);
+}
+
 // The test host's raw frame fields reach camdrive, and the host model
 // carries on from what they set.
 TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {
@@ -603,9 +661,10 @@ TEST(BenchCheck, NamesEachMistakeOfAnAuthorInPlainWords) {
          }, 0, {"NeedleTable/Speed.csv(3): row has 3 fields and the header 2; camdrive reads 2 and ignores the rest. "
                 "A decimal comma splits a number in two"}},
         {"ranges", [](const fs::path& t) {
-             writeFile(t / "BenchHost.txt", "Mass = -3\nMaSS =\n");
+             writeFile(t / "BenchHost.txt", "Mass = -3\nMaSS =\nGradient = -150\nGradient = -12.5\n");
              writeFile(t / "notch/brake_params.csv", "RequiredNotch_Up\nBreakerDelay_On\n");
          }, 1, {"BenchHost.txt(1): Mass \"-3\" is out of range", "BenchHost.txt(2): Mass has no value",
+                "BenchHost.txt(3): Gradient \"-150\" is out of range (at least -100, at most 100)",
                 "notch/brake_params.csv(1): RequiredNotch_Up lists no camshaft step",
                 "notch/brake_params.csv(2): BreakerDelay_On has no value"}},
     };
