@@ -410,7 +410,8 @@ TEST(BenchRun, ReportsThePeakAndEveryStretchThatWouldClip) {
         writeFile(train / "motor" / (std::string(curve) + ".csv"), "km/h,motor,gear,blower\n0,0,0,0\n10,4,4,4\n");
     }
     writeFile(folder / "clip.scn", "spec 8\ninitialize\nframe time=0 speed=0\nframes 20 step=20\n"
-                                   "frames 50 step=20 speed=40\nframes 50 step=20 speed=0\n");
+                                   "frames 25 step=20 speed=40\nframes 25 step=20 speed=0\n"
+                                   "frames 25 step=20 speed=40\nframes 50 step=20 speed=0\n");
     const auto result = bench(runArguments(train, folder / "clip.scn", folder / "out"), folder);
     ASSERT_EQ(result.status, 0) << result.output;
     int channels = 0;
@@ -441,6 +442,7 @@ TEST(BenchRun, ReportsThePeakAndEveryStretchThatWouldClip) {
     ASSERT_FALSE(stretches.empty()) << result.output;
     EXPECT_NE(result.output.find("clipping on a 16-bit device: "), std::string::npos);
     std::vector<long> counted(stretches.size(), 0);
+    std::vector<double> last(stretches.size(), -1.0);
     const double rate = 48000.0;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (std::fabs(samples[i]) <= 1.0f) continue;
@@ -448,11 +450,20 @@ TEST(BenchRun, ReportsThePeakAndEveryStretchThatWouldClip) {
         const auto in = std::find_if(stretches.begin(), stretches.end(),
                                      [&](const Stretch& s) { return t >= s.from - 0.001 && t < s.to + 0.001; });
         ASSERT_NE(in, stretches.end()) << "a sample beyond full scale at " << t << " s outside every stretch";
-        ++counted[static_cast<size_t>(in - stretches.begin())];
+        const auto k = static_cast<size_t>(in - stretches.begin());
+        ++counted[k];
+        // A stretch joins what lies less than 50 ms apart, and only that.
+        EXPECT_TRUE(last[k] < 0.0 || t - last[k] <= 0.051) << "a gap of " << t - last[k] << " s inside a stretch";
+        last[k] = t;
     }
     for (size_t i = 0; i < stretches.size(); ++i) EXPECT_EQ(counted[i], stretches[i].count) << stretches[i].from;
-    // The train stands still for the last second: silence, no stretch there.
-    EXPECT_LT(stretches.back().to, 1.45);
+    // Stretches more than 50 ms apart stay apart: the train stands between
+    // its two loud runs, and for its last second.
+    ASSERT_GE(stretches.size(), 2u) << result.output;
+    for (size_t i = 1; i < stretches.size(); ++i) EXPECT_GT(stretches[i].from - stretches[i - 1].to, 0.049);
+    EXPECT_LT(stretches.front().to, 0.95);
+    EXPECT_GT(stretches.back().from, 1.4);
+    EXPECT_LT(stretches.back().to, 1.95);
     fs::remove_all(folder);
 }
 
