@@ -1,12 +1,14 @@
-// The bench's stand-in for the simulator: the train's motion from a mass
-// and a running resistance, the motor current of a camshaft controller
-// stepping through the notch file's current curves, and the brake air
-// pressures. It need not be the simulator; it makes camdrive meet the
-// currents and pressures a real run brings.
+// The bench's stand-in for the simulator: the train's motion from a mass,
+// a running resistance and a gradient, the motor current of a camshaft
+// controller stepping through the notch file's current curves, a brake
+// that follows the notch (the dynamic brake blended with air), and the
+// brake air pressures. It need not be the simulator; it makes camdrive
+// meet the currents and pressures a real run brings. stepHostModel in
+// host_model.cpp explains the model.
 //
 // Its parameters come from BenchHost.txt in the train folder (key = value,
-// ';' or '#' starts a comment); every key is optional. See kHostParameters
-// in host_model.cpp for the keys, their units and defaults.
+// ';' or '#' starts a comment); every key is optional. hostParameterInfo
+// lists the keys with their units and ranges, HostParameters the defaults.
 #pragma once
 
 #include <cstdint>
