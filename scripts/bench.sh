@@ -57,7 +57,7 @@ render_row() {
   build/linux/tools/camdrive-bench run build/linux/examples/train examples/station_run.scn "$work/station" \
     --sub-plugin build/linux/plugins/timerstop.so >"$work/render" 2>&1
   # "render speed: 88x real time (1.62 s for 142.8 s)"
-  awk '/^render speed:/ { gsub(/[()x]/, ""); printf "| Bench render, time | %s s | %s s of the run | %s× faster | ≥ 20× faster |\n", $6, $9, $3 }' \
+  awk '/^render speed:/ { gsub(/[()x]/, ""); printf "| Bench render, time | %s s | %s s of the run | %s× faster | ≥ 50× faster |\n", $6, $9, $3 }' \
     "$work/render"
 }
 

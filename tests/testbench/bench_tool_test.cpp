@@ -1,5 +1,6 @@
 // camdrive-bench run and check, through the built program.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -148,17 +150,17 @@ Csv readCsv(const fs::path& path) {
     return csv;
 }
 
-// The 16-bit samples of the bench's WAV (its header is the plain 44 bytes).
-std::vector<int16_t> wavSamples(const fs::path& path, uint16_t& channels) {
-    const std::string bytes = readFile(path);
-    EXPECT_GE(bytes.size(), 44u);
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    channels = static_cast<uint16_t>(static_cast<uint8_t>(bytes[22]) | static_cast<uint8_t>(bytes[23]) << 8);
-    std::vector<int16_t> samples((bytes.size() - 44) / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[44 + 2 * i]) |
-                                          static_cast<uint8_t>(bytes[45 + 2 * i]) << 8);
-    }
+// The samples of the bench's WAV, read with libsndfile: 32-bit float, as the engine mixed them.
+std::vector<float> wavSamples(const fs::path& path, int& channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr) return {};
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    channels = info.channels;
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
     return samples;
 }
 
@@ -167,7 +169,7 @@ std::vector<int16_t> wavSamples(const fs::path& path, uint16_t& channels) {
 // Returns the numbers of sounding and of silent stretches seen.
 std::pair<int, int> expectWavFollowsTrace(const fs::path& out) {
     const Csv csv = readCsv(out / "trace.csv");
-    uint16_t channels = 0;
+    int channels = 0;
     const auto samples = wavSamples(out / "run.wav", channels);
     EXPECT_GT(channels, 0);
     const size_t endColumn = csv.column("audio_end");
@@ -175,17 +177,17 @@ std::pair<int, int> expectWavFollowsTrace(const fs::path& out) {
     size_t begin = 0;
     int sounding = 0, silent = 0;
     for (const auto& row : csv.rows) {
-        const size_t end = std::stoull(row[endColumn]) * channels;
+        const size_t end = std::stoull(row[endColumn]) * static_cast<size_t>(channels);
         EXPECT_LE(end, samples.size());
         if (end <= begin || end > samples.size()) continue;
-        int peak = 0;
-        for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+        float peak = 0.0f;
+        for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(samples[i]));
         if (row[soundingColumn] == "1") {
             ++sounding;
-            EXPECT_GT(peak, 30) << "silent at " << row[0] << " ms though a voice sounds";
+            EXPECT_GT(peak, 0.001f) << "silent at " << row[0] << " ms though a voice sounds";
         } else {
             ++silent;
-            EXPECT_EQ(peak, 0) << "sound at " << row[0] << " ms though no voice sounds";
+            EXPECT_EQ(peak, 0.0f) << "sound at " << row[0] << " ms though no voice sounds";
         }
         begin = end;
     }
@@ -529,36 +531,106 @@ TEST(BenchRun, TheAuthorsGuideFirstScenarioRuns) {
     fs::remove_all(folder);
 }
 
+// The WAV holds the mix as the engine made it, beyond full scale too, and
+// the summary gives its peak and every stretch beyond full scale (what a
+// 16-bit device clips) with its times: a copy of the example train whose
+// motor sounds all play at full volume (four asked) while it runs, then stands.
+TEST(BenchRun, ReportsThePeakAndEveryStretchThatWouldClip) {
+    const auto folder = workFolder("clip");
+    const auto train = copyOfExampleTrain(folder);
+    for (const char* curve : {"neutral_volume", "power_volume", "brake_volume"}) {
+        writeFile(train / "motor" / (std::string(curve) + ".csv"), "km/h,motor,gear,blower\n0,0,0,0\n10,4,4,4\n");
+    }
+    writeFile(folder / "clip.scn", "spec 8\ninitialize\nframe time=0 speed=0\nframes 20 step=20\n"
+                                   "frames 25 step=20 speed=40\nframes 25 step=20 speed=0\n"
+                                   "frames 25 step=20 speed=40\nframes 50 step=20 speed=0\n");
+    const auto result = bench(runArguments(train, folder / "clip.scn", folder / "out"), folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    int channels = 0;
+    const auto samples = wavSamples(folder / "out/run.wav", channels);
+    ASSERT_GT(channels, 0);
+    float peak = 0.0f;
+    for (float sample : samples) peak = std::max(peak, std::fabs(sample));
+    EXPECT_GT(peak, 1.05f);
+    char line[64];
+    std::snprintf(line, sizeof line, "level: peak %.3f of full scale", static_cast<double>(peak));
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+    // The stretches as listed: each sample beyond full scale lies in one, and their counts add up.
+    struct Stretch {
+        double from, to;
+        long count;
+    };
+    std::vector<Stretch> stretches;
+    std::istringstream lines(result.output);
+    std::string text;
+    while (std::getline(lines, text)) {
+        Stretch stretch{};
+        float stretchPeak = 0.0f;
+        if (std::sscanf(text.c_str(), "  %lf s to %lf s: %ld samples, peak %f", &stretch.from, &stretch.to, &stretch.count,
+                        &stretchPeak) == 4) {
+            stretches.push_back(stretch);
+        }
+    }
+    ASSERT_FALSE(stretches.empty()) << result.output;
+    EXPECT_NE(result.output.find("clipping on a 16-bit device: "), std::string::npos);
+    std::vector<long> counted(stretches.size(), 0);
+    std::vector<double> last(stretches.size(), -1.0);
+    const double rate = 48000.0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= 1.0f) continue;
+        const double t = static_cast<double>(i / static_cast<size_t>(channels)) / rate;
+        const auto in = std::find_if(stretches.begin(), stretches.end(),
+                                     [&](const Stretch& s) { return t >= s.from - 0.001 && t < s.to + 0.001; });
+        ASSERT_NE(in, stretches.end()) << "a sample beyond full scale at " << t << " s outside every stretch";
+        const auto k = static_cast<size_t>(in - stretches.begin());
+        ++counted[k];
+        // A stretch joins what lies less than 50 ms apart, and only that.
+        EXPECT_TRUE(last[k] < 0.0 || t - last[k] <= 0.051) << "a gap of " << t - last[k] << " s inside a stretch";
+        last[k] = t;
+    }
+    for (size_t i = 0; i < stretches.size(); ++i) EXPECT_EQ(counted[i], stretches[i].count) << stretches[i].from;
+    // Stretches more than 50 ms apart stay apart: the train stands between
+    // its two loud runs, and for its last second.
+    ASSERT_GE(stretches.size(), 2u) << result.output;
+    for (size_t i = 1; i < stretches.size(); ++i) EXPECT_GT(stretches[i].from - stretches[i - 1].to, 0.049);
+    EXPECT_LT(stretches.front().to, 0.95);
+    EXPECT_GT(stretches.back().from, 1.4);
+    EXPECT_LT(stretches.back().to, 1.95);
+    fs::remove_all(folder);
+}
+
 // The test host's raw frame fields reach camdrive, and the host model
 // carries on from what they set.
 TEST(BenchRun, RawFramesAndDrivenFramesShareOneRun) {
     const auto folder = workFolder("raw");
     writeFile(folder / "raw.scn",
               "spec 8\ninitialize\nreverser 1\nframe time=1000 speed=36 current=0 bc=0 mr=800 bp=490 sap=0\n"
-              "frames 2 step=50 current=120.5 bc=42\npower 0\ndrive 0.2 step=30,20\n");
+              "frames 2 step=50 current=120.5 bc=42\npower 0\ndrive 0.4 step=30,20\n");
     const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "raw.scn", folder / "out"), folder);
     ASSERT_EQ(result.status, 0) << result.output;
     const Csv csv = readCsv(folder / "out/trace.csv");
-    ASSERT_EQ(csv.rows.size(), 11u);
-    const std::vector<std::string> times = {"1000", "1050", "1100", "1130", "1150", "1180",
-                                            "1200", "1230", "1250", "1280", "1300"};
+    ASSERT_EQ(csv.rows.size(), 19u);
+    const std::vector<std::string> times = {"1000", "1050", "1100", "1130", "1150", "1180", "1200",
+                                            "1230", "1250", "1280", "1300", "1330", "1350", "1380",
+                                            "1400", "1430", "1450", "1480", "1500"};
     for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(csv.rows[i][0], times[i]);
     EXPECT_EQ(csv.rows[2][csv.column("current_a")], "120.500");
     EXPECT_EQ(csv.rows[2][csv.column("bc_kpa")], "42.000");
     // Coasting from 36 km/h on the model: slowing a little, the cylinder
-    // exhausting, the current dying away frame by frame to exactly zero.
+    // exhausting, the current dying away frame by frame over the example's
+    // fall time (0.3 s) to exactly zero.
     const size_t current = csv.column("current_a");
-    EXPECT_GT(std::stod(csv.rows[4][current]), 0.0);
-    for (size_t i = 3; i < 11; ++i) {
+    EXPECT_GT(std::stod(csv.rows[12][current]), 0.0);  // 0.25 s on
+    for (size_t i = 3; i < 19; ++i) {
         const double now = std::stod(csv.rows[i][current]);
         const double before = std::stod(csv.rows[i - 1][current]);
         EXPECT_TRUE(now < before || (now == 0.0 && before == 0.0)) << csv.rows[i][0];
     }
-    EXPECT_EQ(csv.rows[10][current], "0.000");
-    const double speed = std::stod(csv.rows[10][csv.column("speed_kmh")]);
+    EXPECT_EQ(csv.rows[14][current], "0.000");  // 0.3 s on
+    const double speed = std::stod(csv.rows[18][csv.column("speed_kmh")]);
     EXPECT_LT(speed, 36.0);
     EXPECT_GT(speed, 35.5);
-    EXPECT_LT(std::stod(csv.rows[10][csv.column("bc_kpa")]), 42.0);
+    EXPECT_LT(std::stod(csv.rows[18][csv.column("bc_kpa")]), 42.0);
     fs::remove_all(folder);
 }
 
@@ -768,9 +840,10 @@ TEST(BenchCheck, NamesEachMistakeOfAnAuthorInPlainWords) {
          }, 0, {"NeedleTable/Speed.csv(3): row has 3 fields and the header 2; camdrive reads 2 and ignores the rest. "
                 "A decimal comma splits a number in two"}},
         {"ranges", [](const fs::path& t) {
-             writeFile(t / "BenchHost.txt", "Mass = -3\nMaSS =\n");
+             writeFile(t / "BenchHost.txt", "Mass = -3\nMaSS =\nGradient = -150\nGradient = -12.5\n");
              writeFile(t / "notch/brake_params.csv", "RequiredNotch_Up\nBreakerDelay_On\n");
          }, 1, {"BenchHost.txt(1): Mass \"-3\" is out of range", "BenchHost.txt(2): Mass has no value",
+                "BenchHost.txt(3): Gradient \"-150\" is out of range (at least -100, at most 100)",
                 "notch/brake_params.csv(1): RequiredNotch_Up lists no camshaft step",
                 "notch/brake_params.csv(2): BreakerDelay_On has no value"}},
         // The files camdrive looks for.

@@ -105,8 +105,8 @@ TEST_F(ExampleTrainSounds, LoadMakesEveryVoiceElapseUpdatesTheMotorsLastAndDispo
     elapseFrame(state, panel, sound);
     ASSERT_GE(calls().size(), 7u);
     EXPECT_EQ(Calls(calls().end() - 7, calls().end()),
-              (Calls{"SetFrequencyRatio #1 1.25 set 0", "SetVolume #1 1 set 0", "SetFrequencyRatio #2 1.25 set 0",
-                     "SetVolume #2 0.5 set 0", "SetFrequencyRatio #3 1 set 0", "SetVolume #3 0.4 set 0",
+              (Calls{"SetFrequencyRatio #1 1.25 set 0", "SetVolume #1 0.48 set 0", "SetFrequencyRatio #2 1.25 set 0",
+                     "SetVolume #2 0.24 set 0", "SetFrequencyRatio #3 1 set 0", "SetVolume #3 0.19 set 0",
                      "CommitChanges 0"}));
 
     calls().clear();

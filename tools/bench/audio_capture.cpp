@@ -20,15 +20,18 @@ AudioCaptureState capture;
 
 namespace {
 
-// Between the bench's thread and the mixer thread: the bench asks for one
-// quantum and waits; the engine procedure mixes it and hands it over. Only
-// one of the two runs at a time, so every run mixes the same samples.
+// Between the bench's thread and the engine's own mixer thread (SDL's
+// audio thread): while a capture runs, that thread stops in the engine
+// procedure, handing over the engine's mixing call, and the bench mixes
+// each quantum itself on its own thread, in lock step with the frames (no
+// thread hand-over per quantum). Every run mixes the same samples. From the
+// engine's release on (and before a capture) the mixer thread runs free.
 struct MixerHandshake {
     std::mutex mutex;
     std::condition_variable changed;
-    bool requested = false;
-    bool freeRun = true;  // until a capture begins, and from the engine's release on
-    std::vector<float> quantum;
+    bool freeRun = true;
+    FAudioEngineCallEXT mix = nullptr;
+    FAudio* mixing = nullptr;  // the engine whose call `mix` is
 };
 
 MixerHandshake& handshake() {
@@ -41,14 +44,11 @@ uint32_t quantumFrames() { return std::max<uint32_t>(1, capture.sampleRate / 100
 void FAUDIOCALL engineProcedure(FAudioEngineCallEXT mix, FAudio* audio, float* output, void*) {
     auto& h = handshake();
     std::unique_lock lock(h.mutex);
-    h.changed.wait(lock, [&] { return h.requested || h.freeRun; });
+    h.mix = mix;
+    h.mixing = audio;
+    h.changed.notify_all();
+    h.changed.wait(lock, [&] { return h.freeRun; });
     mix(audio, output);
-    if (h.requested) {
-        const size_t count = size_t{quantumFrames()} * capture.channels;
-        h.quantum.assign(output, output + count);
-        h.requested = false;
-        h.changed.notify_all();
-    }
 }
 
 std::string shortName(const char* file) {
@@ -60,6 +60,11 @@ std::string shortName(const char* file) {
 }
 
 void onEngineCreated(FAudio* audio) {
+    {
+        std::lock_guard lock(handshake().mutex);
+        handshake().mix = nullptr;
+        handshake().mixing = nullptr;
+    }
     capture.engine = audio;
     capture.hasMaster = false;
     capture.running = true;
@@ -130,35 +135,29 @@ void watchVoices(bool mixed) {
     }
 }
 
-int16_t pcm16(float sample) {
-    if (!std::isfinite(sample)) return 0;
-    const float scaled = std::nearbyint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
-    return static_cast<int16_t>(scaled);
-}
-
-void put16(std::ostream& out, uint16_t value) {
-    const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-    out.write(bytes, 2);
-}
-
-void put32(std::ostream& out, uint32_t value) {
-    put16(out, static_cast<uint16_t>(value & 0xFFFF));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-void writeHeader(std::ostream& out, uint32_t dataBytes) {
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, static_cast<uint16_t>(capture.channels));
-    put32(out, capture.sampleRate);
-    put32(out, capture.sampleRate * capture.channels * 2);
-    put16(out, static_cast<uint16_t>(capture.channels * 2));
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, dataBytes);
+// The level of one quantum of the mix, starting at sample frame `first`.
+void measureLevel(const std::vector<float>& quantum, uint64_t first) {
+    const uint64_t join = static_cast<uint64_t>(kClipJoinSeconds * capture.sampleRate);
+    for (size_t i = 0; i < quantum.size(); ++i) {
+        const float level = std::fabs(quantum[i]);
+        capture.peak = std::max(capture.peak, level);
+        if (level <= 1.0f) continue;
+        const uint64_t frame = first + i / capture.channels;
+        const bool newStretch = capture.clipSamples == 0 || frame - capture.lastClipFrame > join;
+        ++capture.clipSamples;
+        capture.lastClipFrame = frame;
+        if (newStretch && capture.clips.size() < kMaxClipStretches) {
+            capture.clips.push_back({frame, frame, 0, 0.0f});
+        } else if (newStretch || capture.clipsLeftOut > 0) {
+            // Past the bound the stretches are only counted.
+            capture.clipsLeftOut += newStretch ? 1 : 0;
+            continue;
+        }
+        auto& stretch = capture.clips.back();
+        stretch.last = frame;
+        ++stretch.samples;
+        stretch.peak = std::max(stretch.peak, level);
+    }
 }
 
 // SDL, below FAudio, announces its disk driver on every run as a critical
@@ -187,12 +186,47 @@ extern "C" __attribute__((visibility("default"))) const HostAudioHookTable* Host
 
 namespace bench {
 
+namespace {
+
+std::filesystem::path wavPath;
+uint32_t wavRate = 0, wavChannels = 0;  // the format the file was opened with
+
+// A 32-bit float WAV of the mixer's format, written over. libsndfile's PEAK
+// chunk is left out: it carries the time of writing, and two runs must give
+// the same bytes (the summary reports the peak instead).
+bool openWav() {
+    if (capture.wav != nullptr) sf_close(capture.wav);
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(capture.sampleRate);
+    info.channels = static_cast<int>(capture.channels);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    capture.wav = sf_open(wavPath.c_str(), SFM_WRITE, &info);
+    if (capture.wav == nullptr) return false;
+    sf_command(capture.wav, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    wavRate = capture.sampleRate;
+    wavChannels = capture.channels;
+    return true;
+}
+
+// The mix goes to the file a second at a time: one write per quantum cost
+// the render a system call every 10 ms of sound.
+constexpr uint32_t kWriteQuanta = 100;
+
+void flushWav() {
+    const auto frames = static_cast<sf_count_t>(capture.unwritten.size() / capture.channels);
+    if (capture.wav == nullptr || sf_writef_float(capture.wav, capture.unwritten.data(), frames) != frames) {
+        capture.writeFailed = true;
+    }
+    capture.unwritten.clear();
+}
+
+}  // namespace
+
 bool beginCapture(const std::filesystem::path& wavFile, const std::filesystem::path& runFolder) {
     capture.folderPrefix = runFolder.string() + "/";
     quietenSdl();
-    capture.wav.open(wavFile, std::ios::binary | std::ios::trunc);
-    if (!capture.wav) return false;
-    writeHeader(capture.wav, 0);  // completed by endCapture
+    wavPath = wavFile;
+    if (!openWav()) return false;
     std::lock_guard lock(handshake().mutex);
     handshake().freeRun = false;
     return true;
@@ -201,32 +235,40 @@ bool beginCapture(const std::filesystem::path& wavFile, const std::filesystem::p
 void renderUntil(int64_t milliseconds) {
     auto& h = handshake();
     const uint64_t target = static_cast<uint64_t>(std::max<int64_t>(0, milliseconds)) * capture.sampleRate / 1000;
-    std::vector<char> bytes;
     while (capture.samplesWritten < target) {
         const bool mix = capture.engine != nullptr && capture.hasMaster && capture.running;
-        std::vector<float> quantum(size_t{quantumFrames()} * capture.channels, 0.0f);
+        const size_t count = size_t{quantumFrames()} * capture.channels;
+        // Room beyond one quantum, whatever the engine's mixing call writes.
+        std::vector<float> quantum(2 * size_t{quantumFrames()} * 8, 0.0f);
         if (mix) {
-            std::unique_lock lock(h.mutex);
-            h.requested = true;
-            h.changed.notify_all();
-            // Guards against a mixer that never comes, not a timing rule.
-            if (!h.changed.wait_for(lock, std::chrono::seconds(30), [&] { return !h.requested; })) {
-                h.requested = false;
-                throw std::runtime_error("the audio engine's mixer does not run");
+            FAudioEngineCallEXT call = nullptr;
+            {
+                std::unique_lock lock(h.mutex);
+                // Guards against a mixer thread that never comes, not a timing rule.
+                if (!h.changed.wait_for(lock, std::chrono::seconds(30),
+                                        [&] { return h.mix != nullptr && h.mixing == capture.engine; })) {
+                    throw std::runtime_error("the audio engine's mixer does not run");
+                }
+                call = h.mix;
             }
-            quantum.swap(h.quantum);
-            quantum.resize(size_t{quantumFrames()} * capture.channels, 0.0f);
+            call(capture.engine, quantum.data());
             ++capture.quantaMixed;
         }
+        quantum.resize(count);
         watchVoices(mix);
-        bytes.resize(quantum.size() * 2);
-        for (size_t i = 0; i < quantum.size(); ++i) {
-            const auto value = static_cast<uint16_t>(pcm16(quantum[i]));
-            bytes[2 * i] = static_cast<char>(value & 0xFF);
-            bytes[2 * i + 1] = static_cast<char>(value >> 8);
+        // The mix as the engine made it; only a sample that is no number becomes silence.
+        for (auto& sample : quantum) {
+            if (!std::isfinite(sample)) sample = 0.0f;
         }
-        capture.wav.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        measureLevel(quantum, capture.samplesWritten);
+        // The engine's format is known once its mastering voice exists, before the first sample is written.
+        if (capture.samplesWritten == 0 && (wavRate != capture.sampleRate || wavChannels != capture.channels) &&
+            !openWav()) {
+            capture.writeFailed = true;
+        }
+        capture.unwritten.insert(capture.unwritten.end(), quantum.begin(), quantum.end());
         capture.samplesWritten += quantumFrames();
+        if (capture.unwritten.size() >= size_t{kWriteQuanta} * quantum.size()) flushWav();
     }
 }
 
@@ -239,12 +281,36 @@ void releaseMixer() {
 
 bool endCapture() {
     releaseMixer();
-    if (!capture.wav.is_open()) return false;
-    const uint64_t dataBytes = capture.samplesWritten * capture.channels * 2;
-    capture.wav.seekp(0);
-    writeHeader(capture.wav, static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36)));
-    capture.wav.close();
-    return !capture.wav.fail();
+    if (capture.wav == nullptr) return false;
+    flushWav();
+    const bool closed = sf_close(capture.wav) == 0;
+    capture.wav = nullptr;
+    return closed && !capture.writeFailed;
+}
+
+void printLevel() {
+    if (capture.peak > 0.0f) {
+        std::printf("level: peak %.3f of full scale (%.1f dBFS)\n", static_cast<double>(capture.peak),
+                    20.0 * std::log10(static_cast<double>(capture.peak)));
+    } else {
+        std::printf("level: silent\n");
+    }
+    if (capture.clips.empty()) {
+        std::printf("clipping on a 16-bit device: none\n");
+        return;
+    }
+    const auto seconds = [](uint64_t frame) { return static_cast<double>(frame) / capture.sampleRate; };
+    std::printf("clipping on a 16-bit device: %llu samples beyond full scale (|sample| > 1.0) in %llu stretches; "
+                "lower the volume curves of the sounds that play there:\n",
+                static_cast<unsigned long long>(capture.clipSamples),
+                static_cast<unsigned long long>(capture.clips.size() + capture.clipsLeftOut));
+    for (const auto& stretch : capture.clips) {
+        std::printf("  %.3f s to %.3f s: %llu samples, peak %.3f\n", seconds(stretch.first), seconds(stretch.last + 1),
+                    static_cast<unsigned long long>(stretch.samples), static_cast<double>(stretch.peak));
+    }
+    if (capture.clipsLeftOut > 0) {
+        std::printf("  and %llu more stretches\n", static_cast<unsigned long long>(capture.clipsLeftOut));
+    }
 }
 
 }  // namespace bench

@@ -1,14 +1,15 @@
 // The bench's side of the posix audio backend's host hook: it drives the
 // plug-in's audio engine one mixer quantum (10 ms) at a time in lock step
-// with the scenario, writes what the engine mixed to a WAV file, and
-// watches which of the plug-in's voices sound.
+// with the scenario, writes what the engine mixed to a WAV file (32-bit
+// float, through libsndfile: the mix as it is, above full scale too), and
+// watches which of the plug-in's voices sound and how loud the mix gets.
 #pragma once
 
 #include <FAudio.h>
+#include <sndfile.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,19 @@ struct WatchedVoice {
     bool submitted = false;
 };
 
+// A stretch of the mix beyond full scale (|sample| > 1), which a 16-bit
+// device would clip: from its first to its last such sample, joining those
+// less than kClipJoinSeconds apart.
+struct ClipStretch {
+    uint64_t first = 0;  // sample frames from the start
+    uint64_t last = 0;
+    uint64_t samples = 0;  // beyond full scale, over all channels
+    float peak = 0.0f;
+};
+inline constexpr double kClipJoinSeconds = 0.05;
+// The most stretches kept; those after are counted only.
+inline constexpr size_t kMaxClipStretches = 1000;
+
 struct AudioCaptureState {
     FAudio* engine = nullptr;
     bool hasMaster = false;
@@ -40,7 +54,15 @@ struct AudioCaptureState {
     bool anySounding = false;
     uint64_t samplesWritten = 0;  // sample frames in the WAV so far
     uint64_t quantaMixed = 0;     // by the engine (the rest were silence)
-    std::ofstream wav;
+    SNDFILE* wav = nullptr;
+    std::vector<float> unwritten;  // mixed, not yet in the file
+    bool writeFailed = false;
+    // The level of the mix: its greatest |sample| and the stretches beyond full scale.
+    float peak = 0.0f;
+    std::vector<ClipStretch> clips;
+    uint64_t clipsLeftOut = 0;
+    uint64_t clipSamples = 0;  // beyond full scale, in all
+    uint64_t lastClipFrame = 0;
 };
 
 extern AudioCaptureState capture;
@@ -52,7 +74,9 @@ bool beginCapture(const std::filesystem::path& wavFile, const std::filesystem::p
 void renderUntil(int64_t milliseconds);
 // Lets the mixer run free: before the engine is released, and at the end.
 void releaseMixer();
-// Completes the WAV's header and closes it. False when it could not be written.
+// Closes the WAV. False when it could not be written.
 bool endCapture();
+// The summary's lines on the level: the peak, and every stretch beyond full scale with its times.
+void printLevel();
 
 }  // namespace bench

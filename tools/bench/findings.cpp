@@ -501,10 +501,20 @@ void examineHostParameters(Examination& exam, const fs::path& path) {
         }
         const auto number = examineNumber(exam, line, what, value, NumberKind::decimal, TextDecoding::utf8);
         if (!number) return;
-        if (*number < 0.0 || *number > 1e7 || (*match == u"Mass" && *number <= 0.0)) {
+        const auto& info = hostParameterInfo()[static_cast<size_t>(match - known.begin())];
+        const bool mass = *match == u"Mass";
+        if (*number < info.minimum || *number > info.maximum || (mass && *number <= info.minimum)) {
+            const auto limit = [](float bound) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", static_cast<double>(bound));
+                return std::string(text);
+            };
+            const std::string lower = mass ? "above " + limit(info.minimum)
+                                            : (info.minimum == 0.0f ? "0 or more" : "at least " + limit(info.minimum));
             add(exam, Severity::error, line,
-                what + " " + inQuotes(value) + " is out of range (" + (*match == u"Mass" ? "above 0" : "0 or more") +
-                    ", at most 10000000); the host model keeps its default: write a value that can be");
+                what + " " + inQuotes(value) + " is out of range (" + lower + ", at most " +
+                    (info.maximum >= 1e7f ? std::string("10000000") : limit(info.maximum)) +
+                    "); the host model keeps its default: write a value that can be");
         }
     });
 }

@@ -91,17 +91,21 @@ const std::vector<HostParameterInfo>& hostParameterInfo() {
         {"ResistanceA", &HostParameters::resistanceA, "N/t, running resistance: constant part"},
         {"ResistanceB", &HostParameters::resistanceB, "N/t per km/h"},
         {"ResistanceC", &HostParameters::resistanceC, "N/t per (km/h)^2"},
+        {"Gradient", &HostParameters::gradient, "per mille, rising in the direction of travel (negative: falling)",
+         -100.0f, 100.0f},
         {"ForcePerAmpere", &HostParameters::forcePerAmpere, "N of tractive or braking force per A of motor current"},
         {"LineUpDelay", &HostParameters::lineUpDelay, "s from power on to the first camshaft step"},
         {"StepInterval", &HostParameters::stepInterval, "s, shortest time between two camshaft steps"},
         {"NotchUpCurrent", &HostParameters::notchUpCurrent, "A, the camshaft steps on while the current is below"},
-        {"BrakeNotchUpCurrent", &HostParameters::brakeNotchUpCurrent, "A, the same for the brake steps"},
-        {"CurrentFallTime", &HostParameters::currentFallTime, "s, time constant of the current dying away at cut-off"},
+        {"CurrentRiseTime", &HostParameters::currentRiseTime, "s, the current's first build-up as the circuit closes"},
+        {"CurrentFallTime", &HostParameters::currentFallTime, "s, the current's fall to zero as the circuit opens"},
+        {"MaxServiceDeceleration", &HostParameters::maxServiceDeceleration,
+         "km/h/s the highest service notch asks for (lower notches in proportion)"},
         {"DynamicBrakeDelay", &HostParameters::dynamicBrakeDelay, "s from a brake application to the first brake step"},
         {"DynamicBrakeMinSpeed", &HostParameters::dynamicBrakeMinSpeed, "km/h, below this the motors do not brake"},
+        {"MaxBrakeCurrent", &HostParameters::maxBrakeCurrent, "A, the most current the dynamic brake is set to"},
         {"MaxBrakeCylinder", &HostParameters::maxBrakeCylinder, "kPa at the highest service notch"},
         {"EmergencyBrakeCylinder", &HostParameters::emergencyBrakeCylinder, "kPa at the emergency notch"},
-        {"MaxAirDeceleration", &HostParameters::maxAirDeceleration, "km/h/s at MaxBrakeCylinder"},
         {"BrakeApplyRate", &HostParameters::brakeApplyRate, "kPa/s, brake cylinder filling"},
         {"BrakeReleaseRate", &HostParameters::brakeReleaseRate, "kPa/s, brake cylinder exhausting"},
         {"StraightAirRate", &HostParameters::straightAirRate, "kPa/s, straight air pipe"},
@@ -138,8 +142,9 @@ HostParameters readHostParameters(const std::filesystem::path& trainFolder, std:
                                    for (const auto& info : hostParameterInfo()) {
                                        if (equalsIgnoringCase(key, utf16FromUtf8(info.key).value_or(u""))) {
                                            const float number = requireFloat(value, file);
-                                           // Every parameter is a size, a rate or a time: finite, not negative.
-                                           if (!std::isfinite(number) || number < 0.0f || number > 1e7f) {
+                                           // Sizes, rates and times are not negative; the gradient has its own range.
+                                           if (!std::isfinite(number) || number < info.minimum ||
+                                               number > info.maximum) {
                                                failLoad(file.path, file.lineNumber, "out of range");
                                            }
                                            parameters.*info.field = number;
@@ -177,6 +182,32 @@ HostCurves readHostCurves(const std::filesystem::path& trainFolder, std::vector<
     return curves;
 }
 
+// One frame of the host model, under the command camdrive returned (which
+// may hold the power back or command the holding notch).
+//
+// The motor current. The camshaft controller puts the motors in a circuit
+// of resistances; each camshaft step cuts some out, and the current jumps
+// at once to the step's curve (the notch file's current table, column k for
+// step k), then falls along it as the train speeds up. The camshaft steps on
+// once the current has fallen below the notching-up current, no sooner than
+// the step interval after the last step, up to the last step the power
+// notch allows. Only when the circuit first closes does the current take
+// time to build up (CurrentRiseTime: the motors' inductance), and when it
+// opens the current dies away over CurrentFallTime. camdrive hears every
+// frame in which the current rises as a camshaft step, so a step's rise is
+// made in one frame, and the camshaft waits for the first build-up to end.
+//
+// The brake. Service notch n of N asks for n/N of MaxServiceDeceleration.
+// The motors brake first: the notch sets the dynamic brake's current to
+// what gives that force (at most MaxBrakeCurrent), and the camshaft steps
+// along the brake current curves, up to the steps the brake notch allows,
+// while the current of the step it stands on falls short of the setting; a
+// step's current above the setting is held to it. The air gives the rest:
+// the straight air pipe follows the notch, and the brake cylinder fills to
+// the part of the notch's force the motors leave. As the train slows, the
+// brake curves fall, the last step cannot hold the setting and the air
+// takes over, wholly below DynamicBrakeMinSpeed. The emergency notch is air
+// alone.
 void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
     const auto& p = model.parameters;
     const auto& c = model.curves;
@@ -187,9 +218,17 @@ void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
     const bool serviceBrake = command.brake > 0 && !emergency;
     const bool motors = command.reverser != 0 && !s.doorsOpen;
     const double absSpeed = std::fabs(s.speed);
+    const auto speed = static_cast<float>(absSpeed);
     const auto stepCount = [](const std::vector<CurveTable>& curves) { return static_cast<int32_t>(curves.size()); };
+    const double massKg = static_cast<double>(std::max(p.mass, 1.0f)) * 1000.0;
+    // The braking force of the highest service notch (N), which the air alone
+    // gives at MaxBrakeCylinder, and the part of it this notch asks for.
+    const double serviceForce = massKg * p.maxServiceDeceleration / 3.6;
+    const double brakeShare =
+        serviceBrake && s.brakeNotches > 0 ? std::min(1.0, static_cast<double>(command.brake) / s.brakeNotches) : 0.0;
 
-    // The camshaft and the motor current.
+    bool closed = false;  // the motor circuit
+    double target = 0.0;  // A, signed: the current of the step the camshaft stands on
     if (command.power > 0 && command.brake == 0 && motors && !c.power.empty()) {
         s.brakeStep = 0;
         s.brakeTimer = 0.0;
@@ -197,31 +236,45 @@ void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
         const bool due = s.powerStep == 0 ? s.stepTimer >= p.lineUpDelay : s.stepTimer >= p.stepInterval;
         const bool nextAllowed = s.powerStep < stepCount(c.power) &&
                                  c.powerNotch[static_cast<size_t>(s.powerStep)] <= command.power;
-        if (due && nextAllowed && (s.powerStep == 0 || s.current < p.notchUpCurrent)) {
+        const bool builtUp = s.powerStep == 0 || s.flow >= 1.0;
+        if (due && nextAllowed && builtUp && (s.powerStep == 0 || s.current < p.notchUpCurrent)) {
             ++s.powerStep;
             s.stepTimer = 0.0;
         }
-        s.current = s.powerStep > 0
-                        ? std::max(0.0f, c.power[static_cast<size_t>(s.powerStep - 1)].lookup(static_cast<float>(absSpeed)))
-                        : 0.0;
+        if (s.powerStep > 0) {
+            closed = true;
+            target = std::max(0.0f, c.power[static_cast<size_t>(s.powerStep - 1)].lookup(speed));
+        }
     } else if ((serviceBrake || command.power < 0) && motors && absSpeed > p.dynamicBrakeMinSpeed && !c.brake.empty()) {
         s.powerStep = 0;
-        // The holding notch keeps the camshaft where it is.
-        const int32_t limit = command.power < 0 && !serviceBrake ? 0 : command.brake;
+        // With the brake handle released, camdrive's holding notch keeps the
+        // camshaft, and the setting, where they are.
+        int32_t limit = 0;
+        if (serviceBrake) {
+            limit = command.brake;
+            s.brakeSetting = std::min<double>(p.maxBrakeCurrent, p.forcePerAmpere > 0.0f
+                                                                     ? serviceForce * brakeShare / p.forcePerAmpere
+                                                                     : p.maxBrakeCurrent);
+        }
+        const auto brakeCurrent = [&](int32_t step) {
+            return step > 0 ? std::fabs(c.brake[static_cast<size_t>(step - 1)].lookup(speed)) : 0.0f;
+        };
         s.brakeTimer += dt;
         if (s.brakeTimer >= std::max<double>(p.dynamicBrakeDelay, c.breakerDelay)) {
             s.stepTimer += dt;
             const bool due = s.brakeStep == 0 || s.stepTimer >= p.stepInterval;
             const bool nextAllowed = s.brakeStep < stepCount(c.brake) &&
                                      c.brakeNotch[static_cast<size_t>(s.brakeStep)] <= limit;
-            if (due && nextAllowed && std::fabs(s.current) < p.brakeNotchUpCurrent) {
+            const bool builtUp = s.brakeStep == 0 || s.flow >= 1.0;
+            if (due && nextAllowed && builtUp && brakeCurrent(s.brakeStep) < s.brakeSetting) {
                 ++s.brakeStep;
                 s.stepTimer = 0.0;
             }
         }
-        s.current = s.brakeStep > 0
-                        ? -std::fabs(c.brake[static_cast<size_t>(s.brakeStep - 1)].lookup(static_cast<float>(absSpeed)))
-                        : 0.0;
+        if (s.brakeStep > 0) {
+            closed = true;
+            target = -std::min<double>(brakeCurrent(s.brakeStep), s.brakeSetting);
+        }
     } else {
         s.powerStep = 0;
         s.brakeStep = 0;
@@ -229,27 +282,31 @@ void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
         if (!serviceBrake && command.power >= 0) {
             s.brakeTimer = 0.0;
         }
-        // Cut off, the current dies away within a few frames, and is then exactly zero.
-        s.current *= p.currentFallTime > 0.0f ? std::exp(-dt / p.currentFallTime) : 0.0;
-        if (std::fabs(s.current) < 0.5) {
-            s.current = 0.0;
-        }
+    }
+    // The circuit's current builds up when it closes and dies away when it
+    // opens, each over its time, and is then exactly zero.
+    if (closed) {
+        s.flow = p.currentRiseTime > 0.0f ? std::min(1.0, s.flow + dt / p.currentRiseTime) : 1.0;
+        s.current = target * s.flow;
+        s.fallFrom = s.current;
+    } else {
+        s.flow = p.currentFallTime > 0.0f ? std::max(0.0, s.flow - dt / p.currentFallTime) : 0.0;
+        s.current = s.fallFrom * s.flow;
+        if (s.flow == 0.0) s.fallFrom = 0.0;
     }
     s.current = finiteOr(s.current, 0.0, 1e5);
 
     // Brake air: the straight air pipe follows the brake notch; the brake
-    // cylinder gives what the dynamic brake does not.
-    const double massKg = static_cast<double>(p.mass) * 1000.0;
-    const double airForceMax = massKg * p.maxAirDeceleration / 3.6;
+    // cylinder gives what the dynamic brake leaves of the notch's force.
     double demand = 0.0;
     if (emergency) {
         demand = p.emergencyBrakeCylinder;
-    } else if (serviceBrake && s.brakeNotches > 0) {
-        demand = p.maxBrakeCylinder * std::min(1.0, static_cast<double>(command.brake) / s.brakeNotches);
+    } else if (serviceBrake) {
+        demand = p.maxBrakeCylinder * brakeShare;
     }
     s.sap = approach(s.sap, demand, p.straightAirRate, dt);
     const double electricForce = s.current < 0.0 ? p.forcePerAmpere * -s.current : 0.0;
-    const double electricShare = airForceMax > 0.0 ? electricForce / airForceMax * p.maxBrakeCylinder : 0.0;
+    const double electricShare = serviceForce > 0.0 ? electricForce / serviceForce * p.maxBrakeCylinder : 0.0;
     const double bcTarget = emergency ? demand : std::max(0.0, s.sap - electricShare);
     const double bcBefore = s.bc;
     s.bc = approach(s.bc, bcTarget, bcTarget > s.bc ? p.brakeApplyRate : p.brakeReleaseRate, dt);
@@ -263,9 +320,12 @@ void stepHostModel(HostModel& model, const HandleCommand& command, double dt) {
     s.mr = std::max(0.0, s.mr);
 
     // Motion along the direction of travel (the reverser's when standing).
+    // The running resistance acts only while moving. A falling gradient
+    // starts a train its brakes do not hold; a rising one can stop it, but
+    // the model never rolls a train backwards.
     const double direction = s.speed != 0.0 ? (s.speed > 0.0 ? 1.0 : -1.0) : (command.reverser < 0 ? -1.0 : 1.0);
-    double drive = 0.0;
-    double retard = s.bc / std::max(1.0f, p.maxBrakeCylinder) * airForceMax;
+    double drive = -massKg * 9.81 * p.gradient / 1000.0;
+    double retard = s.bc / std::max(1.0f, p.maxBrakeCylinder) * serviceForce;
     if (s.current > 0.0) {
         const bool forwards = (command.reverser > 0) == (direction > 0.0);
         (forwards ? drive : retard) += p.forcePerAmpere * s.current;
@@ -292,6 +352,9 @@ void fillVehicleState(const HostModelState& state, VehicleState& vehicle) {
 void takeVehicleState(HostModelState& state, const VehicleState& vehicle) {
     state.speed = finiteOr(vehicle.speed, 0.0, 1000.0);
     state.current = finiteOr(vehicle.current, 0.0, 1e5);
+    // A current set by hand flows in a circuit that is built up; with no step it dies away.
+    state.flow = state.current != 0.0 ? 1.0 : 0.0;
+    state.fallFrom = state.current;
     state.bc = finiteOr(vehicle.brakeCylinderPressure, 0.0, 1e5);
     state.sap = finiteOr(vehicle.straightAirPipePressure, 0.0, 1e5);
     state.bp = finiteOr(vehicle.brakePipePressure, 0.0, 1e5);

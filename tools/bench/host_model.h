@@ -1,12 +1,14 @@
-// The bench's stand-in for the simulator: the train's motion from a mass
-// and a running resistance, the motor current of a camshaft controller
-// stepping through the notch file's current curves, and the brake air
-// pressures. It need not be the simulator; it makes camdrive meet the
-// currents and pressures a real run brings.
+// The bench's stand-in for the simulator: the train's motion from a mass,
+// a running resistance and a gradient, the motor current of a camshaft
+// controller stepping through the notch file's current curves, a brake
+// that follows the notch (the dynamic brake blended with air), and the
+// brake air pressures. It need not be the simulator; it makes camdrive
+// meet the currents and pressures a real run brings. stepHostModel in
+// host_model.cpp explains the model.
 //
 // Its parameters come from BenchHost.txt in the train folder (key = value,
-// ';' or '#' starts a comment); every key is optional. See kHostParameters
-// in host_model.cpp for the keys, their units and defaults.
+// ';' or '#' starts a comment); every key is optional. hostParameterInfo
+// lists the keys with their units and ranges, HostParameters the defaults.
 #pragma once
 
 #include <cstdint>
@@ -22,21 +24,26 @@ namespace bench {
 inline constexpr const char* kHostParameterFile = "BenchHost.txt";
 
 struct HostParameters {
+    // Motion.
     float mass = 120.0f;                 // t, with the rotating masses
     float resistanceA = 20.0f;           // N/t
     float resistanceB = 0.3f;            // N/t per km/h
     float resistanceC = 0.004f;          // N/t per (km/h)^2
-    float forcePerAmpere = 250.0f;       // N of tractive (or braking) force per A of motor current
+    float gradient = 0.0f;               // per mille, rising in the direction of travel (negative falls)
+    float forcePerAmpere = 320.0f;       // N of tractive (or braking) force per A of motor current
+    // The camshaft and the motor current.
     float lineUpDelay = 0.7f;            // s from power on to the first camshaft step
     float stepInterval = 0.45f;          // s, shortest time between camshaft steps
     float notchUpCurrent = 300.0f;       // A: the camshaft steps on while the current is below this
-    float brakeNotchUpCurrent = 300.0f;  // A: the same for the brake steps
-    float currentFallTime = 0.02f;       // s, time constant of the current dying away when the motors are cut off
+    float currentRiseTime = 0.03f;       // s, the current's first build-up when the motor circuit closes
+    float currentFallTime = 0.3f;        // s, the current's fall to zero when the circuit opens
+    // The brake.
+    float maxServiceDeceleration = 3.5f; // km/h/s the highest service notch asks for
     float dynamicBrakeDelay = 1.2f;      // s from a brake application to the first brake step
     float dynamicBrakeMinSpeed = 8.0f;   // km/h: below this the motors do not brake
-    float maxBrakeCylinder = 440.0f;     // kPa at the highest service notch
+    float maxBrakeCurrent = 400.0f;      // A, the most the dynamic brake is set to
+    float maxBrakeCylinder = 440.0f;     // kPa at the highest service notch (the air alone gives its deceleration)
     float emergencyBrakeCylinder = 490.0f;  // kPa
-    float maxAirDeceleration = 3.5f;     // km/h/s at maxBrakeCylinder
     float brakeApplyRate = 180.0f;       // kPa/s, brake cylinder filling
     float brakeReleaseRate = 120.0f;     // kPa/s, brake cylinder exhausting
     float straightAirRate = 300.0f;      // kPa/s, straight air pipe, both ways
@@ -71,6 +78,12 @@ struct HostModelState {
     int32_t brakeStep = 0;
     double stepTimer = 0.0;
     double brakeTimer = 0.0;   // time the dynamic brake has been asked for
+    // The motor circuit: how far its current has built up (0 open, 1
+    // built up), the current it falls from once opened, and the current the
+    // brake notch sets the dynamic brake to.
+    double flow = 0.0;
+    double fallFrom = 0.0;     // A, signed
+    double brakeSetting = 0.0; // A
 };
 
 struct HostModel {
@@ -102,6 +115,8 @@ struct HostParameterInfo {
     const char* key;
     float HostParameters::*field;
     const char* meaning;
+    float minimum = 0.0f;  // the values a key takes; Mass must be above its minimum
+    float maximum = 1e7f;
 };
 const std::vector<HostParameterInfo>& hostParameterInfo();
 

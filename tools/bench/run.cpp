@@ -673,6 +673,7 @@ int runBench(const RunOptions& options) {
                     "(list an ATS plug-in, or pass --sub-plugin)\n");
     }
     if (capture.quantaMixed == 0) std::printf("audio: the engine mixed nothing (see the start-up log)\n");
+    printLevel();
     std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
                 wallSeconds, seconds);
     std::printf("trace: %s\n", utf8Of(csvPath).c_str());
