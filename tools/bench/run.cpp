@@ -31,6 +31,7 @@
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
+#include "tools/bench/report.h"
 #include "tools/bench/run_folder.h"
 #include "tools/testhost/scenario.h"
 
@@ -228,6 +229,10 @@ struct Run {
     HostModel model;
     std::ofstream csv;
     PlotRecorder plot;
+    ReportRecorder report;
+    // The driver's handles as the script last set them.
+    int32_t handlePower = 0;
+    int32_t handleBrake = 0;
     std::map<std::string, int> starts;
     // The run's own clock: the host's clock summed frame by frame round its
     // int32 circle, from 0 at the first frame.
@@ -281,8 +286,22 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
                      finite(s.mainReservoirPressure), session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
                      static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
                      static_cast<double>(session.panel[232])});
+    recordReportFrame(run.report, t,
+                      {finite(s.speed), finite(s.current), static_cast<double>(c.power),
+                       static_cast<double>(run.handlePower), static_cast<double>(c.brake),
+                       static_cast<double>(run.handleBrake), finite(s.brakeCylinderPressure),
+                       finite(s.straightAirPipePressure), finite(s.brakePipePressure), finite(s.mainReservoirPressure),
+                       session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
+                       static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
+                       static_cast<double>(session.panel[232])});
     for (const auto& name : capture.started) {
         ++run.starts[name];
+        const auto& model = run.model.state;
+        recordReportEvent(run.report, {t, name,
+                                       model.powerStep != 0   ? "P" + std::to_string(model.powerStep)
+                                       : model.brakeStep != 0 ? "B" + std::to_string(model.brakeStep)
+                                                              : "0",
+                                       finite(s.current), finite(s.speed)});
         if (name.rfind("kamujiku/", 0) == 0) {
             auto label = name.substr(9);
             if (label.size() > 4 && label.substr(label.size() - 4) == ".wav") label.resize(label.size() - 4);
@@ -358,12 +377,13 @@ int runBench(const RunOptions& options) {
     const auto tracePath = out / "trace.txt";
     const auto wavPath = out / "run.wav";
     const auto pngPath = out / "run.png";
+    const auto reportPath = out / "report.html";
     checkFolders(options, out);
     // The checks of `check`, on the author's own folder, before the run.
     const auto findings = examineTrain(options.train);
     printFindings(options.train, findings);
     std::fflush(stdout);
-    for (const auto& file : {csvPath, tracePath, wavPath, pngPath}) prepareOutputFile(file);
+    for (const auto& file : {csvPath, tracePath, wavPath, pngPath, reportPath}) prepareOutputFile(file);
     auto folder = assembleRunFolder(options, out);
     const auto& runFolder = folder.path;
 
@@ -404,6 +424,8 @@ int runBench(const RunOptions& options) {
             session.runStep(step);
             switch (step.kind) {
                 case Kind::Spec: run.model.state.brakeNotches = step.ints[0]; break;
+                case Kind::Power: run.handlePower = step.ints[0]; break;
+                case Kind::Brake: run.handleBrake = step.ints[0]; break;
                 case Kind::DoorOpen: run.model.state.doorsOpen = true; break;
                 case Kind::DoorClose: run.model.state.doorsOpen = false; break;
                 case Kind::Frames: takeVehicleState(run.model.state, session.state); break;
@@ -445,6 +467,46 @@ int runBench(const RunOptions& options) {
         }
     }
 
+    // What the run itself found wrong, for the summary and the report.
+    std::vector<std::string> unplayable;
+    // The configuration errors of the start-up log are among the findings; its sounds that did not load are not.
+    for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
+        const auto file = problem.rfind(": ");
+        if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
+        unplayable.push_back(withAuthorPaths(folder, problem.substr(file + 2)) +
+                             ": camdrive could not play this sound; make it a WAV file");
+    }
+    const std::string noSubPlugin =
+        "camdrive hosts no sub-plug-in, so the brake it returns stays released (list an ATS plug-in, or pass --sub-plugin)";
+    const std::string mixedNothing = "the engine mixed nothing (see the start-up log)";
+
+    ReportPage page;
+    page.train = utf8Of(options.train);
+    page.scenario = utf8Of(options.scenario);
+    for (const auto& finding : findings) {
+        page.findings.push_back({finding.severity == Severity::error, findingText(options.train, finding)});
+    }
+    page.warnings = unplayable;
+    if (loaded.empty()) page.warnings.push_back(noSubPlugin);
+    if (capture.quantaMixed == 0 && framesRun) page.warnings.push_back("audio: " + mixedNothing);
+    if (!framesRun) {
+        page.noAudio = "the scenario has no frames, so there is nothing to hear or plot.";
+    } else if (capture.quantaMixed == 0) {
+        page.noAudio = "camdrive's audio engine mixed nothing in this run, so run.wav holds only silence. "
+                       "Its start-up log (XAudio2初期化ログ.txt in the run folder) says why.";
+    } else if (!unwritten.empty() && unwritten.front().find(utf8Of(wavPath)) != std::string::npos) {
+        page.noAudio = "run.wav could not be written: " + unwritten.front();
+    } else {
+        page.audioFile = "run.wav";
+    }
+    for (const auto& message : unwritten) page.warnings.push_back(message);
+    {
+        std::ofstream reportFile(reportPath, std::ios::binary | std::ios::trunc);
+        reportFile << pageHtml("camdrive-bench run: " + utf8Of(options.train.filename()), reportJson(run.report, page));
+        reportFile.close();
+        if (reportFile.fail()) cannotWrite(reportPath);
+    }
+
     // The summary.
     const double seconds = static_cast<double>(run.longestMs) / 1000.0;
     std::printf("run: %s through %s\n", utf8Of(options.train).c_str(), utf8Of(options.scenario).c_str());
@@ -457,18 +519,9 @@ int runBench(const RunOptions& options) {
     for (const auto& [name, count] : run.starts) std::printf("  %-28s %d\n", name.c_str(), count);
     std::printf("configuration errors: %zu, warnings: %zu (listed before the run)\n", countOf(findings, Severity::error),
                 countOf(findings, Severity::warning));
-    // The configuration errors of the start-up log are among the findings; its sounds that did not load are not.
-    for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
-        const auto file = problem.rfind(": ");
-        if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
-        std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
-                    withAuthorPaths(folder, problem.substr(file + 2)).c_str());
-    }
-    if (loaded.empty()) {
-        std::printf("note: camdrive hosts no sub-plug-in, so the brake it returns stays released "
-                    "(list an ATS plug-in, or pass --sub-plugin)\n");
-    }
-    if (capture.quantaMixed == 0) std::printf("audio: the engine mixed nothing (see the start-up log)\n");
+    for (const auto& problem : unplayable) std::printf("  %s\n", problem.c_str());
+    if (loaded.empty()) std::printf("note: %s\n", noSubPlugin.c_str());
+    if (capture.quantaMixed == 0) std::printf("audio: %s\n", mixedNothing.c_str());
     std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
                 wallSeconds, seconds);
     std::printf("trace: %s\n", utf8Of(csvPath).c_str());
@@ -478,6 +531,7 @@ int runBench(const RunOptions& options) {
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
+    std::printf("report: %s\n", utf8Of(reportPath).c_str());
     std::fflush(stdout);
     for (const auto& message : unwritten) std::fprintf(stderr, "camdrive-bench: %s\n", message.c_str());
     return unwritten.empty() ? 0 : 1;

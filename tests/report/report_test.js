@@ -1,0 +1,136 @@
+// The run report in a real browser: node report_test.js CASE RUN_FOLDER [...]
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { open, main, check } = require('./browser');
+
+const [, , testCase, folder, ...rest] = process.argv;
+const report = path.join(folder, 'report.html');
+const oneFrame = 1 / 60;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// trace.csv's rows (after its header) and their sound starts, by the columns' names.
+function readTrace(file) {
+  const lines = fs.readFileSync(file, 'utf8').split('\n').filter((line) => line.length > 0);
+  const header = lines[0].split(',');
+  const started = header.indexOf('started');
+  const rows = lines.slice(1).map((line) => line.split(','));
+  const starts = [];
+  for (const row of rows) {
+    // The example's file names hold no comma or quote: the columns split plainly.
+    if (row[started]) for (const name of row[started].split('|')) starts.push(name);
+  }
+  return { rows: rows.length, starts };
+}
+
+const cases = {
+  // Loads from file:// without a console error, shows the check's findings,
+  // the player and the table.
+  async loads(browser) {
+    const { page, problems } = await open(browser, report);
+    await page.waitForFunction(() => document.querySelector('#run-audio').readyState >= 1, { timeout: 20000 });
+    await sleep(300);
+    check(problems.length === 0, `the page reported problems:\n${problems.join('\n')}`);
+    const shown = await page.evaluate(() => ({
+      plots: document.querySelectorAll('.plot canvas').length,
+      check: document.querySelector('#head').textContent,
+      duration: document.querySelector('#run-audio').duration,
+    }));
+    check(shown.plots === 5, `expected 5 plots, got ${shown.plots}`);
+    check(/Configuration check/.test(shown.check), 'the findings are not at the top');
+    check(shown.duration > 100, `run.wav plays for ${shown.duration} s`);
+  },
+
+  // Every plot has a point for each row of trace.csv; the table a row for
+  // each sound start, the current plot a mark for each camshaft sound.
+  async points(browser) {
+    const trace = readTrace(path.join(folder, 'trace.csv'));
+    const { page } = await open(browser, report);
+    const counts = await page.evaluate(() => window.camdriveReport.plots.map((u) => u.data.map((s) => s.length)));
+    check(counts.length === 5, `expected 5 plots, got ${counts.length}`);
+    for (const [i, series] of counts.entries()) {
+      for (const n of series) check(n === trace.rows, `plot ${i} has a series of ${n} points for ${trace.rows} rows of trace.csv`);
+    }
+    const table = await page.evaluate(() => [...document.querySelectorAll('#events tbody tr')].map((r) => r.children[1].textContent));
+    check(JSON.stringify(table) === JSON.stringify(trace.starts),
+      `the table's sounds differ from trace.csv's starts (${table.length} against ${trace.starts.length})`);
+    check(trace.starts.filter((s) => s.startsWith('kamujiku/')).length >= 3, 'the example run has fewer than 3 camshaft sounds');
+  },
+
+  // A click on the third camshaft sound of the table seeks the sound to its
+  // time within a frame; a click on a plot seeks to the time under it.
+  async seek(browser) {
+    const { page } = await open(browser, report);
+    await page.waitForFunction(() => document.querySelector('#run-audio').readyState >= 1, { timeout: 20000 });
+    const result = await page.evaluate(async () => {
+      const audio = document.querySelector('#run-audio');
+      const row = document.querySelectorAll('#events tr.camshaft')[2];
+      const seeked = new Promise((resolve) => audio.addEventListener('seeked', () => resolve(audio.currentTime), { once: true }));
+      row.click();
+      return { at: await seeked, wanted: Number(row.dataset.time), playing: !audio.paused };
+    });
+    check(Math.abs(result.at - result.wanted) <= 1 / 60,
+      `the third camshaft sound is at ${result.wanted} s, the audio went to ${result.at} s`);
+    check(result.playing, 'the sound does not play after the click');
+    await page.evaluate(() => document.querySelector('#run-audio').pause());
+    // The middle of the speed plot's drawing area.
+    const target = await page.evaluate(() => {
+      const u = window.camdriveReport.plots[0];
+      const box = u.over.getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2, t: u.posToVal(box.width / 2, 'x') };
+    });
+    await page.mouse.click(target.x, target.y);
+    await page.waitForFunction((t) => Math.abs(document.querySelector('#run-audio').currentTime - t) < 0.5, { timeout: 5000 }, target.t);
+  },
+
+  // A second of playback moves the cursor on every plot, and the playing time with it.
+  async cursor(browser) {
+    const { page } = await open(browser, report);
+    await page.waitForFunction(() => document.querySelector('#run-audio').readyState >= 1, { timeout: 20000 });
+    const where = () => page.evaluate(() => ({
+      time: document.querySelector('#run-audio').currentTime,
+      lefts: [...document.querySelectorAll('.play-cursor')].map((line) => line.style.display === 'none' ? null : parseFloat(line.style.left)),
+    }));
+    await page.evaluate(() => window.camdriveReport.seek(20, true));
+    await page.waitForFunction(() => !document.querySelector('#run-audio').paused, { timeout: 5000 });
+    const before = await where();
+    await sleep(1000);
+    const after = await where();
+    check(after.time - before.time > 0.5, `the sound played ${after.time - before.time} s in a second`);
+    check(before.lefts.length === 5, `expected a cursor on each of 5 plots, got ${before.lefts.length}`);
+    for (let i = 0; i < 5; ++i) {
+      check(before.lefts[i] !== null && after.lefts[i] > before.lefts[i],
+        `the cursor of plot ${i} went from ${before.lefts[i]} to ${after.lefts[i]}`);
+    }
+  },
+
+  // Without run.wav the page works and says why there is no sound.
+  async nosound(browser) {
+    const { page, problems } = await open(browser, report);
+    await page.waitForFunction(() => [...document.querySelectorAll('.no-sound')].some((p) => !p.hidden), { timeout: 20000 });
+    const text = await page.evaluate(() => [...document.querySelectorAll('.no-sound')].filter((p) => !p.hidden).map((p) => p.textContent).join(' '));
+    check(text.includes(rest[0]), `the page says "${text}", not why there is no sound ("${rest[0]}")`);
+    check(!problems.some((p) => p.startsWith('page error')), `the page's script failed:\n${problems.join('\n')}`);
+    const plots = await page.evaluate(() => window.camdriveReport.plots.length);
+    check(plots === 5, `expected 5 plots, got ${plots}`);
+  },
+
+  // Texts from the train folder stand as text: the page runs none of them.
+  async escaping(browser) {
+    const { page, problems } = await open(browser, report);
+    const seen = await page.evaluate(() => ({
+      injected: Boolean(window.injected) || document.querySelector('#injected, iframe') !== null,
+      head: document.querySelector('#head').textContent,
+      title: document.title,
+    }));
+    check(!seen.injected, 'a text from the train folder ran as markup or script');
+    for (const text of rest) check(seen.head.includes(text) || seen.title.includes(text), `the page does not show "${text}"`);
+    check(!problems.some((p) => p.startsWith('page error')), `the page's script failed:\n${problems.join('\n')}`);
+  },
+};
+
+if (!cases[testCase]) {
+  console.error(`usage: node report_test.js ${Object.keys(cases).join('|')} RUN_FOLDER`);
+  process.exit(2);
+}
+main(cases[testCase]);
