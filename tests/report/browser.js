@@ -30,7 +30,11 @@ async function open(browser, file, { width = 1400, height = 1000 } = {}) {
     }
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure().errorText}`));
+  page.on('requestfailed', (request) => {
+    // Chromium ends a media file's request when it has buffered enough, and asks again for what it needs.
+    if (request.resourceType() === 'media' && request.failure().errorText === 'net::ERR_ABORTED') return;
+    problems.push(`request failed: ${request.url()} ${request.failure().errorText}`);
+  });
   page.on('request', (request) => {
     if (!request.url().startsWith('file:') && !request.url().startsWith('data:')) problems.push(`network: ${request.url()}`);
   });

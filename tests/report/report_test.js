@@ -115,6 +115,51 @@ const cases = {
     check(plots === 5, `expected 5 plots, got ${plots}`);
   },
 
+  // Soloing or muting a voice changes which elements sound: the stems play
+  // in step with run.wav, and only the chosen ones unmuted.
+  async stems(browser) {
+    const files = fs.readdirSync(path.join(folder, 'stems')).filter((f) => f.endsWith('.wav'));
+    const { page, problems } = await open(browser, report);
+    await page.waitForFunction(() => document.querySelector('#run-audio').readyState >= 1, { timeout: 20000 });
+    const state = () => page.evaluate(() => ({
+      mix: { muted: document.querySelector('#run-audio').muted, paused: document.querySelector('#run-audio').paused,
+        time: document.querySelector('#run-audio').currentTime },
+      stems: Object.fromEntries([...document.querySelectorAll('audio.stem-audio')].map((a) =>
+        [a.dataset.voice, { muted: a.muted, paused: a.paused, time: a.currentTime }])),
+    }));
+    const press = (voice, which) => page.evaluate((v, w) => {
+      [...document.querySelectorAll('.stem')].find((s) => s.dataset.voice === v).querySelector(`button.${w}`).click();
+    }, voice, which);
+    const audible = (s) => Object.entries(s.stems).filter(([, a]) => !a.muted).map(([v]) => v).sort();
+
+    let s = await state();
+    check(Object.keys(s.stems).length === files.length, `${Object.keys(s.stems).length} stems on the page, ${files.length} files`);
+    const [first, second] = rest;
+    check(s.stems[first] && s.stems[second], `no stems ${first} and ${second} on the page: ${Object.keys(s.stems)}`);
+    check(!s.mix.muted && audible(s).length === 0, 'before any choice the mix should sound alone');
+
+    await press(first, 'solo');
+    await page.evaluate(() => window.camdriveReport.seek(2, true));
+    await sleep(700);
+    s = await state();
+    check(s.mix.muted && JSON.stringify(audible(s)) === JSON.stringify([first]), `solo ${first}: audible ${audible(s)}, mix muted ${s.mix.muted}`);
+    check(!s.mix.paused && !s.stems[first].paused, 'the soloed voice does not play');
+    check(Math.abs(s.stems[first].time - s.mix.time) < 0.1, `the soloed voice is at ${s.stems[first].time} s, the mix at ${s.mix.time} s`);
+
+    await press(second, 'solo');
+    s = await state();
+    check(JSON.stringify(audible(s)) === JSON.stringify([first, second].sort()), `two solos: audible ${audible(s)}`);
+    await press(first, 'solo');
+    await press(second, 'solo');
+    await press(first, 'mute');
+    s = await state();
+    check(s.mix.muted && !audible(s).includes(first) && audible(s).length === files.length - 1, `mute ${first}: audible ${audible(s)}`);
+    await press(first, 'mute');
+    s = await state();
+    check(!s.mix.muted && audible(s).length === 0, 'with nothing chosen the mix should sound alone again');
+    check(!problems.some((p) => p.startsWith('page error') || p.startsWith('console')), `the page reported problems:\n${problems.join('\n')}`);
+  },
+
   // Texts from the train folder stand as text: the page runs none of them.
   async escaping(browser) {
     const { page, problems } = await open(browser, report);

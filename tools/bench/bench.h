@@ -18,6 +18,8 @@ struct RunOptions {
     std::vector<std::filesystem::path> subPlugins;
     // Leaves out the train's own module list: only subPlugins are loaded.
     bool noSubPlugins = false;
+    // Also a WAV per voice in OUT_FOLDER/stems.
+    bool stems = false;
 };
 
 // Exit status: 0 when the run completed, 1 when it could not be made.

@@ -1,4 +1,4 @@
-// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...] [--no-sub-plugins]
+// camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...] [--no-sub-plugins] [--stems]
 // camdrive-bench check TRAIN_FOLDER
 #include <cstdio>
 #include <exception>
@@ -13,7 +13,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]\n"
-                 "                          [--no-sub-plugins]\n"
+                 "                          [--no-sub-plugins] [--stems]\n"
                  "       camdrive-bench check TRAIN_FOLDER\n");
     return 2;
 }
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
             for (size_t i = 5; i < args.size(); ++i) {
                 if (args[i] == "--no-sub-plugins") {
                     options.noSubPlugins = true;
+                } else if (args[i] == "--stems") {
+                    options.stems = true;
                 } else if (args[i] == "--plugin" && i + 1 < args.size()) {
                     options.plugin = testhost::pathFromUtf8(args[++i]);
                 } else if (args[i] == "--sub-plugin" && i + 1 < args.size()) {

@@ -33,6 +33,7 @@
 #include "tools/bench/plot.h"
 #include "tools/bench/report.h"
 #include "tools/bench/run_folder.h"
+#include "tools/bench/stems.h"
 #include "tools/testhost/scenario.h"
 
 namespace bench {
@@ -403,6 +404,7 @@ int runBench(const RunOptions& options) {
     writeCsvHeader(run.csv);
     std::ofstream traceFile(tracePath, std::ios::binary | std::ios::trunc);
     if (!traceFile) throw std::runtime_error("cannot write " + utf8Of(tracePath) + ": check that OUT_FOLDER can be written");
+    if (options.stems) beginStems(out / "stems");
     if (!beginCapture(wavPath, runFolder)) {
         throw std::runtime_error("cannot write " + utf8Of(wavPath) + ": check that OUT_FOLDER can be written");
     }
@@ -436,6 +438,8 @@ int runBench(const RunOptions& options) {
     } catch (...) {
         session.dispose();
         endCapture();
+        std::vector<std::string> ignored;
+        if (options.stems) endStems(ignored);
         markRunLeftovers(folder);
         throw;
     }
@@ -448,6 +452,10 @@ int runBench(const RunOptions& options) {
         unwritten.push_back("cannot write " + utf8Of(file) + ": check the disk's free space and that the folder can be written");
     };
     if (!endCapture()) cannotWrite(wavPath);
+    std::vector<Stem> stems;
+    if (options.stems) {
+        for (const auto& stem : endStems(unwritten)) stems.push_back({stem.voice, stem.relative});
+    }
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.progress.finish();
     run.csv.close();
@@ -498,6 +506,7 @@ int runBench(const RunOptions& options) {
         page.noAudio = "run.wav could not be written: " + unwritten.front();
     } else {
         page.audioFile = "run.wav";
+        page.stems = stems;
     }
     for (const auto& message : unwritten) page.warnings.push_back(message);
     {
@@ -531,6 +540,7 @@ int runBench(const RunOptions& options) {
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
+    if (options.stems) std::printf("stems: %zu in %s\n", stems.size(), utf8Of(out / "stems").c_str());
     std::printf("report: %s\n", utf8Of(reportPath).c_str());
     std::fflush(stdout);
     for (const auto& message : unwritten) std::fprintf(stderr, "camdrive-bench: %s\n", message.c_str());

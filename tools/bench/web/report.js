@@ -259,7 +259,7 @@
     clock = audio;
 
     const voices = stems.map((stem) => {
-      const element = el('audio', { preload: 'auto', 'data-voice': stem.voice, class: 'stem-audio' });
+      const element = el('audio', { preload: 'metadata', 'data-voice': stem.voice, class: 'stem-audio' });
       element.src = stem.file;
       element.muted = true;
       return { stem, element, solo: false, mute: false };
