@@ -160,6 +160,33 @@ const cases = {
     check(!problems.some((p) => p.startsWith('page error') || p.startsWith('console')), `the page reported problems:\n${problems.join('\n')}`);
   },
 
+  // camdrive-bench compare of the station run (folder) against rest[1]:
+  // rest[0] is "same" (exit 0, nothing listed) or "moved" (exit 1, moved
+  // camshaft sounds listed); the page overlays both runs.
+  async compare(browser) {
+    const [expected, other, bench, out] = rest;
+    const { spawnSync } = require('child_process');
+    const result = spawnSync(bench, ['compare', folder, other, out], { encoding: 'utf8' });
+    check(result.status === (expected === 'same' ? 0 : 1), `compare exited ${result.status}:\n${result.stdout}${result.stderr}`);
+    const { page, problems } = await open(browser, path.join(out, 'compare.html'));
+    const shown = await page.evaluate(() => ({
+      verdict: document.querySelector('#head').textContent,
+      plots: window.camdriveReport.plots.map((u) => u.series.length - 1),
+      moved: [...document.querySelectorAll('#events table')].length > 0
+        ? [...document.querySelectorAll('#events h2')].map((h) => h.textContent) : [],
+      rows: [...document.querySelectorAll('#events tbody tr')].map((r) => r.textContent),
+    }));
+    check(problems.length === 0, `the page reported problems:\n${problems.join('\n')}`);
+    check(shown.plots.length === 5 && shown.plots[0] === 2, `the plots hold ${shown.plots} series: both runs should be overlaid`);
+    if (expected === 'same') {
+      check(/No difference/.test(shown.verdict) && shown.rows.length === 0, `a run against itself shows differences: ${shown.rows}`);
+    } else {
+      const moved = shown.moved.find((h) => h.startsWith('Sounds that moved'));
+      check(moved && !/\(0\)/.test(moved), `no moved sounds listed: ${shown.moved}`);
+      check(shown.rows.some((r) => r.startsWith('kamujiku/')), `no camshaft sound listed: ${shown.rows.slice(0, 5)}`);
+    }
+  },
+
   // Texts from the train folder stand as text: the page runs none of them.
   async escaping(browser) {
     const { page, problems } = await open(browser, report);

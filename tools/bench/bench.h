@@ -28,6 +28,12 @@ int runBench(const RunOptions& options);
 // Exit status: 0 without configuration errors, 1 with them.
 int checkTrain(const std::filesystem::path& train);
 
+// Writes OUT/compare.html and prints what differs. Exit status: 0 when
+// nothing differs beyond the tolerance, 1 otherwise; std::runtime_error for
+// a folder without a readable trace.csv.
+int compareRuns(const std::filesystem::path& runA, const std::filesystem::path& runB,
+                const std::filesystem::path& out, double toleranceMs);
+
 std::string utf8Of(const std::filesystem::path& path);
 
 }  // namespace bench

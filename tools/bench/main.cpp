@@ -1,6 +1,8 @@
 // camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...] [--no-sub-plugins] [--stems]
 // camdrive-bench check TRAIN_FOLDER
+// camdrive-bench compare RUN_A RUN_B OUT_FOLDER [--tolerance MS]
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -14,7 +16,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] [--sub-plugin LIBRARY ...]\n"
                  "                          [--no-sub-plugins] [--stems]\n"
-                 "       camdrive-bench check TRAIN_FOLDER\n");
+                 "       camdrive-bench check TRAIN_FOLDER\n"
+                 "       camdrive-bench compare RUN_A RUN_B OUT_FOLDER [--tolerance MS]\n");
     return 2;
 }
 
@@ -32,6 +35,23 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 3 && args[1] == "check") {
             return bench::checkTrain(testhost::pathFromUtf8(args[2]));
+        }
+        if ((args.size() == 5 || args.size() == 7) && args[1] == "compare") {
+            double tolerance = 100.0;
+            if (args.size() == 7) {
+                if (args[5] != "--tolerance") return usage();
+                char* end = nullptr;
+                tolerance = std::strtod(args[6].c_str(), &end);
+                if (args[6].empty() || *end != '\0') return usage();
+            }
+            // 0 and 1 say whether the runs differ; a run that cannot be read is 2.
+            try {
+                return bench::compareRuns(testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]),
+                                          testhost::pathFromUtf8(args[4]), tolerance);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "camdrive-bench: %s\n", error.what());
+                return 2;
+            }
         }
         if (args.size() >= 5 && args[1] == "run") {
             bench::RunOptions options{testhost::pathFromUtf8(args[2]), testhost::pathFromUtf8(args[3]),

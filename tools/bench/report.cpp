@@ -147,15 +147,22 @@ std::string reportJson(const ReportRecorder& recorder, const ReportPage& page) {
         json += (i > 0 ? ",{\"voice\":" : "{\"voice\":") + jsonString(page.stems[i].voice) +
                 ",\"file\":" + jsonString(page.stems[i].file) + "}";
     }
-    json += "],\"stride\":" + std::to_string(recorder.stride) + ",\"eventsLeftOut\":" +
-            std::to_string(recorder.eventsLeftOut) + ",\"time\":[";
+    return json + "]," + framesJson(recorder) + "}";
+}
+
+std::string framesJson(const ReportRecorder& recorder) {
+    std::string json = "\"stride\":" + std::to_string(recorder.stride) + ",\"eventsLeftOut\":" +
+                       std::to_string(recorder.eventsLeftOut) + ",\"time\":[";
     for (size_t i = 0; i < recorder.time.size(); ++i) {
         if (i > 0) json += ',';
         json += jsonNumber(recorder.time[i], 9);
     }
     json += "],\"series\":{";
+    bool first = true;
     for (size_t s = 0; s < kReportSeries; ++s) {
-        json += (s > 0 ? ",\"" : "\"") + std::string(kReportSeriesNames[s]) + "\":";
+        if (!recorder.present[s]) continue;
+        json += (first ? "\"" : ",\"") + std::string(kReportSeriesNames[s]) + "\":";
+        first = false;
         appendSeries(json, recorder.series[s], 5);
     }
     json += "},\"events\":[";
@@ -165,7 +172,7 @@ std::string reportJson(const ReportRecorder& recorder, const ReportPage& page) {
                 ",\"camshaft\":" + jsonString(event.camshaft) + ",\"current\":" + jsonNumber(event.current, 5) +
                 ",\"speed\":" + jsonNumber(event.speed, 5) + "}";
     }
-    return json + "]}";
+    return json + "]";
 }
 
 std::string pageHtml(std::string_view title, std::string_view json) {

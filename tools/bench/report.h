@@ -41,6 +41,12 @@ struct ReportRecorder {
     uint64_t seen = 0;
     std::vector<ReportEvent> events;
     uint64_t eventsLeftOut = 0;
+    // Series a source does not have (trace.csv has no handles) stay out of the JSON.
+    std::array<bool, kReportSeries> present = [] {
+        std::array<bool, kReportSeries> all{};
+        all.fill(true);
+        return all;
+    }();
 };
 
 void recordReportFrame(ReportRecorder& recorder, double time, const ReportValues& values);
@@ -66,6 +72,8 @@ struct ReportPage {
 
 // The JSON of a run: its frames, events and page texts.
 std::string reportJson(const ReportRecorder& recorder, const ReportPage& page);
+// Its frames and events alone: "stride":..,"time":[..],"series":{..},"events":[..]
+std::string framesJson(const ReportRecorder& recorder);
 
 // A whole page with `json` as its data; `title` is text.
 std::string pageHtml(std::string_view title, std::string_view json);

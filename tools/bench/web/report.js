@@ -172,25 +172,27 @@
   ];
 
   function drawPlots(parent, runs) {
+    // Each run's series by key; with two runs, both on one time axis, each
+    // series with a value where its run has a frame.
+    const keys = runs.map((run) => plotDefinitions.flatMap((p) => p.series.map(([key]) => key)).filter((key) => run.series[key]));
     let time;
-    let tables;
+    const column = new Map();  // run index + key -> values
     if (runs.length === 1) {
       time = runs[0].time;
-      tables = null;
+      for (const key of keys[0]) column.set(`0 ${key}`, runs[0].series[key]);
     } else {
-      // Both runs on one time axis: each series has a value where its run has a frame.
-      const joined = uPlot.join(runs.map((run) => [run.time].concat(
-        plotDefinitions.flatMap((p) => p.series.map(([key]) => run.series[key])))));
+      const joined = uPlot.join(runs.map((run, r) => [run.time].concat(keys[r].map((key) => run.series[key]))));
       time = joined[0];
-      tables = joined;
+      let at = 1;
+      runs.forEach((run, r) => { for (const key of keys[r]) column.set(`${r} ${key}`, joined[at++]); });
     }
-    const perRun = plotDefinitions.reduce((n, p) => n + p.series.length, 0);
-    let offset = 0;
     for (const definition of plotDefinitions) {
       const series = [];
       const columns = [];
       runs.forEach((run, r) => {
         definition.series.forEach(([key, label], i) => {
+          // A compared run's trace.csv has no handles.
+          if (!column.has(`${r} ${key}`)) return;
           series.push({
             label: runs.length > 1 ? `${label} (${run.name})` : label,
             stroke: colours[i % colours.length],
@@ -198,10 +200,9 @@
             stepped: definition.stepped,
             digits: definition.digits,
           });
-          columns.push(tables ? tables[1 + r * perRun + offset + i] : run.series[key]);
+          columns.push(column.get(`${r} ${key}`));
         });
       });
-      offset += definition.series.length;
       let marks = null;
       if (definition.marks) {
         marks = [];
@@ -212,6 +213,7 @@
             }
           }
         });
+        marks.sort((x, y) => x.t - y.t);
       }
       addPlot(parent, definition.title, definition.unit, series, time, columns, marks);
     }
