@@ -137,7 +137,7 @@
       series: [{ label: 'time (s)', value: (u, v) => fixed(v, 3) }].concat(series.map((s) => ({
         label: s.label,
         stroke: s.stroke,
-        width: 1.5,
+        width: s.width,
         dash: s.dash,
         spanGaps: true,
         paths: s.stepped ? stepped : undefined,
@@ -162,8 +162,9 @@
     { title: 'Speed', unit: 'km/h', series: [['speed', 'speed']] },
     { title: 'Motor current (dashed lines: camshaft sounds)', unit: 'A', series: [['current', 'current']], marks: true },
     { title: 'Command returned beside the driver\u2019s handles', unit: 'notch', stepped: true,
+      // The returned notches broad, the handles thin on top of them.
       series: [['power', 'returned power'], ['handlePower', 'power handle'], ['brake', 'returned brake'],
-        ['handleBrake', 'brake handle']], digits: 0 },
+        ['handleBrake', 'brake handle']], widths: [3.5, 1.2, 3.5, 1.2], digits: 0 },
     { title: 'Pressures', unit: 'kPa', series: [['bc', 'brake cylinder'], ['sap', 'straight air pipe'],
       ['bp', 'brake pipe'], ['mr', 'main reservoir']] },
     { title: 'Needles (panel values)', unit: 'value', series: [['speedNeedle', 'speedometer (km/h)'],
@@ -199,6 +200,7 @@
             dash: r === 1 ? [6, 4] : undefined,
             stepped: definition.stepped,
             digits: definition.digits,
+            width: definition.widths ? definition.widths[i] : 1.5,
           });
           columns.push(column.get(`${r} ${key}`));
         });
