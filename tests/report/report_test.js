@@ -132,6 +132,25 @@ const cases = {
     }, voice, which);
     const audible = (s) => Object.entries(s.stems).filter(([, a]) => !a.muted).map(([v]) => v).sort();
 
+    // Each stem as long as run.wav, and together they make the mix (within the rounding of 16-bit samples).
+    const samples = (file) => {
+      const bytes = fs.readFileSync(file);
+      const data = bytes.indexOf('data', 12);
+      check(bytes.readUInt16LE(34) === 16 && data > 0, `${file} is not 16-bit PCM`);
+      return new Int16Array(bytes.buffer.slice(bytes.byteOffset + data + 8, bytes.byteOffset + data + 8 + bytes.readUInt32LE(data + 4)));
+    };
+    const mix = samples(path.join(folder, 'run.wav'));
+    const sum = new Float64Array(mix.length);
+    for (const file of files) {
+      const stem = samples(path.join(folder, 'stems', file));
+      check(stem.length === mix.length, `stems/${file} has ${stem.length} samples, run.wav ${mix.length}`);
+      for (let i = 0; i < stem.length; ++i) sum[i] += stem[i];
+    }
+    let worst = 0;
+    for (let i = 0; i < mix.length; ++i) worst = Math.max(worst, Math.abs(sum[i] - mix[i]));
+    check(worst <= files.length, `the stems add up to the mix within ${worst} steps, more than one per stem`);
+    check(mix.some((v) => Math.abs(v) > 1000), 'the short run is silent');
+
     let s = await state();
     check(Object.keys(s.stems).length === files.length, `${Object.keys(s.stems).length} stems on the page, ${files.length} files`);
     const [first, second] = rest;
