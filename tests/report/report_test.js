@@ -203,6 +203,9 @@ const cases = {
       const moved = shown.moved.find((h) => h.startsWith('Sounds that moved'));
       check(moved && !/\(0\)/.test(moved), `no moved sounds listed: ${shown.moved}`);
       check(shown.rows.some((r) => r.startsWith('kamujiku/')), `no camshaft sound listed: ${shown.rows.slice(0, 5)}`);
+      // The steps come later, and with them the notch-off's cut of the power.
+      const commands = shown.moved.find((h) => h.startsWith('Frames whose returned command differs'));
+      check(commands && !/\(0\)/.test(commands), `no frame with another command listed: ${shown.moved}`);
     }
   },
 
