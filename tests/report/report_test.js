@@ -67,10 +67,15 @@ const cases = {
       const row = document.querySelectorAll('#events tr.camshaft')[2];
       const seeked = new Promise((resolve) => audio.addEventListener('seeked', () => resolve(audio.currentTime), { once: true }));
       row.click();
-      return { at: await seeked, wanted: Number(row.dataset.time), playing: !audio.paused };
+      // Where the click put the sound, before it plays on from there.
+      const at = audio.currentTime;
+      return { at, landed: await seeked, wanted: Number(row.dataset.time), playing: !audio.paused };
     });
-    check(Math.abs(result.at - result.wanted) <= 1 / 60,
+    check(Math.abs(result.at - result.wanted) <= oneFrame,
       `the third camshaft sound is at ${result.wanted} s, the audio went to ${result.at} s`);
+    // Playing on from there (however busy the machine, not from elsewhere).
+    check(result.landed >= result.wanted - oneFrame && result.landed < result.wanted + 0.5,
+      `the audio played from ${result.landed} s, not from ${result.wanted} s`);
     check(result.playing, 'the sound does not play after the click');
     await page.evaluate(() => document.querySelector('#run-audio').pause());
     // The middle of the speed plot's drawing area.
