@@ -61,6 +61,13 @@ render_row() {
     "$work/render"
 }
 
+# How long the station run's report.html takes to load in headless Chromium
+# (the render_row run made it). Not timed by ctest.
+page_row() {
+  node tests/report/page_tool.js load-time "$work/station/report.html" 5 >"$work/page" 2>&1 || { cat "$work/page" >&2; return 1; }
+  awk '/^load_ms/ { printf "| report.html of the station run, load in headless Chromium | %s ms | | | |\n", $2 }' "$work/page"
+}
+
 report() {
   cat <<END
 # Benchmark results
@@ -87,6 +94,7 @@ their order of magnitude means something.
 | Load less FAudio's start-up, time | $(awk -v a="$(figure load.ns)" -v b="$(figure engine.ns)" 'BEGIN { printf "%.0f", a - b }') ns | $(figure decode.ns) ns | $(awk -v a="$(figure load.ns)" -v b="$(figure engine.ns)" -v c="$(figure decode.ns)" 'BEGIN { printf "%.2f", (a - b) / c }')× | |
 | Heap held after Load | $(figure load.heap_held_bytes) B | $(figure decode.pcm_bytes) B decoded PCM of the files | $(ratio "$(figure load.heap_held_bytes)" "$(figure decode.pcm_bytes)")× | |
 $(render_row)
+$(page_row)
 
 Steady frames on the fake engine (the example train hosting timerstop):
 

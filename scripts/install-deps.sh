@@ -14,6 +14,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   valgrind
   python3
+  chromium
 )
 wine_packages=(wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 
@@ -21,10 +22,21 @@ missing=()
 for p in "${packages[@]}" "${wine_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The report page's plotting library (built into camdrive-bench) and the
+# browser driver of its tests, from the npm registry as package-lock.json
+# pins them. Node 20 with its own npm is on the machine (Debian's npm
+# package conflicts with it). Skipped when node_modules was installed from this very lock.
+cd "$(dirname "$0")/.."
+command -v npm >/dev/null || { echo "install-deps: npm (Node 20 or later) is needed for the report page" >&2; exit 1; }
+if ! cmp -s package-lock.json node_modules/.installed-lock.json 2>/dev/null; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.installed-lock.json
+fi

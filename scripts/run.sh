@@ -20,5 +20,5 @@ build/linux/tools/camdrive-bench run build/linux/examples/train examples/station
   --sub-plugin build/linux/plugins/timerstop.so
 
 echo
-echo "Listen to $out/run.wav and look at $out/run.png"
+echo "Open $out/report.html (the plots with the sound), or listen to $out/run.wav and look at $out/run.png"
 echo "(every frame is in $out/trace.csv; the check of the train folder in $out.check.txt)"

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/posix/audio_host_hook.h"
+#include "tools/bench/stems.h"
 
 namespace bench {
 
@@ -74,6 +75,7 @@ void onEngineCreated(FAudio* audio) {
 void onMasteringVoice(FAudio* audio, int exists) {
     if (audio != capture.engine) return;
     capture.hasMaster = exists != 0;
+    if (exists == 0) detachAllStems();
     if (exists != 0) {
         FAudioDeviceDetails details{};
         if (FAudio_GetDeviceDetails(audio, 0, &details) == 0 && details.OutputFormat.Format.nSamplesPerSec >= 100 &&
@@ -96,9 +98,13 @@ void onEngineReleasing(FAudio* audio) {
     capture.hasMaster = false;
 }
 
-void onVoiceCreated(FAudioSourceVoice* voice, const char* file) { capture.voices[voice] = {shortName(file), 0, false, false}; }
+void onVoiceCreated(FAudioSourceVoice* voice, const char* file) {
+    capture.voices[voice] = {shortName(file), 0, false, false};
+    attachStem(capture.engine, voice, shortName(file), capture.channels, capture.sampleRate, capture.samplesWritten);
+}
 
 void onVoiceDestroyed(FAudioSourceVoice* voice) {
+    detachStem(voice);
     auto found = capture.voices.find(voice);
     if (found == capture.voices.end()) return;
     if (found->second.sounding) capture.stopped.push_back(found->second.file);
@@ -256,6 +262,7 @@ void renderUntil(int64_t milliseconds) {
         }
         quantum.resize(count);
         watchVoices(mix);
+        writeStemQuantum(quantumFrames(), capture.channels, mix);
         // The mix as the engine made it; only a sample that is no number becomes silence.
         for (auto& sample : quantum) {
             if (!std::isfinite(sample)) sample = 0.0f;

@@ -22,6 +22,8 @@ struct RunOptions {
     // The stretch of the run that run.png shows, in s from its first frame
     // (the whole run when not given).
     std::optional<double> plotFrom, plotTo;
+    // Also a WAV per voice in OUT_FOLDER/stems.
+    bool stems = false;
 };
 
 // Exit status: 0 when the run completed, 1 when it could not be made.
@@ -34,6 +36,11 @@ int checkTrain(const std::filesystem::path& train);
 // and draws the curves with them marked into OUT_FOLDER/curves.png.
 // Exit status: 0 when the picture was written.
 int plotCurves(const std::filesystem::path& train, const std::filesystem::path& outFolder);
+// Writes OUT/compare.html and prints what differs. Exit status: 0 when
+// nothing differs beyond the tolerance, 1 otherwise; std::runtime_error for
+// a folder without a readable trace.csv.
+int compareRuns(const std::filesystem::path& runA, const std::filesystem::path& runB,
+                const std::filesystem::path& out, double toleranceMs);
 
 std::string utf8Of(const std::filesystem::path& path);
 

@@ -1,10 +1,12 @@
 // camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [options]
 // camdrive-bench check TRAIN_FOLDER
 // camdrive-bench curves TRAIN_FOLDER OUT_FOLDER
+// camdrive-bench compare RUN_A RUN_B OUT_FOLDER [--tolerance MS]
 // (`camdrive-bench --help` and `camdrive-bench COMMAND --help` for all of it.)
 //
-// Exit status: 0 done, 1 the run could not be made or check found errors,
-// 2 the command line is wrong.
+// Exit status: 0 done, 1 the run could not be made or check found errors
+// (compare: the runs differ), 2 the command line is wrong (compare: a run
+// folder cannot be read).
 #include <CLI.hpp>
 
 #include <algorithm>
@@ -30,6 +32,9 @@ struct Arguments {
     std::string train, scenario, out, plugin;
     std::vector<std::string> subPlugins;
     bool noSubPlugins = false;
+    bool stems = false;
+    std::string runB;
+    double toleranceMs = 100.0;
     std::optional<double> from, to;
 };
 
@@ -125,6 +130,8 @@ int main(int argc, char** argv) {
     run->add_option("--to", a.to, "run.png ends this many seconds into the run (default: the end)")
         ->type_name("SECONDS")
         ->check(CLI::Validator(secondsCheck, ""));
+    run->add_flag("--stems", a.stems, "Also write a WAV per camdrive voice into OUT_FOLDER/stems, for the report "
+                                      "page's solo and mute");
     run->allow_extras();
 
     auto* curves = app.add_subcommand(
@@ -134,20 +141,33 @@ int main(int argc, char** argv) {
     curves->add_option("OUT_FOLDER", a.out, "Where curves.png goes (not inside the train's folder)")->required();
     curves->allow_extras();
 
+    auto* compare = app.add_subcommand(
+        "compare", "Compare two run folders of camdrive-bench run: write OUT_FOLDER/compare.html and list the "
+                   "sounds that moved, appeared or vanished and the frames whose returned command differs "
+                   "(exit 0 when nothing differs, 1 when something does, 2 when a run cannot be read)");
+    compare->add_option("RUN_A", a.train, "The first run's OUT_FOLDER")->required();
+    compare->add_option("RUN_B", a.runB, "The second run's OUT_FOLDER")->required();
+    compare->add_option("OUT_FOLDER", a.out, "Where compare.html goes")->required();
+    compare->add_option("--tolerance", a.toleranceMs,
+                        "How far in ms a sound may move before it counts as moved (default 100)")
+        ->type_name("MS")
+        ->check(CLI::Range(0.0, 3.6e6));
+    compare->allow_extras();
+
     CLI::App* command = &app;
     try {
         std::vector<const char*> argv8;
         if (args.empty()) argv8.push_back("camdrive-bench");
         for (const auto& arg : args) argv8.push_back(arg.c_str());
         app.parse(static_cast<int>(argv8.size()), argv8.data());
-        if (!run->parsed() && !check->parsed() && !curves->parsed()) {
+        if (!run->parsed() && !check->parsed() && !curves->parsed() && !compare->parsed()) {
             const auto extra = app.remaining();
-            throw CLI::ValidationError(extra.empty() ? "give a command: run, check or curves"
+            throw CLI::ValidationError(extra.empty() ? "give a command: run, check, curves or compare"
                                        : extra[0].starts_with("-")
                                            ? "unknown option " + extra[0] + nearest(app, extra[0])
-                                           : "unknown command " + extra[0] + ": the commands are run, check and curves");
+                                           : "unknown command " + extra[0] + ": the commands are run, check, curves and compare");
         }
-        command = run->parsed() ? run : check->parsed() ? check : curves;
+        command = run->parsed() ? run : check->parsed() ? check : curves->parsed() ? curves : compare;
         if (const auto extra = command->remaining(); !extra.empty()) {
             throw CLI::ValidationError(extra[0].starts_with("-")
                                        ? "unknown option " + extra[0] + nearest(*command, extra[0])
@@ -161,14 +181,19 @@ int main(int argc, char** argv) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);  // --help, --version
         }
-        command = run->parsed() ? run : check->parsed() ? check : curves->parsed() ? curves : &app;
+        command = run->parsed()       ? run
+                  : check->parsed()   ? check
+                  : curves->parsed()  ? curves
+                  : compare->parsed() ? compare
+                                      : &app;
         const std::string message = error.what();
         const std::string name = command == &app ? "camdrive-bench" : "camdrive-bench " + command->get_name();
         std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
         std::fprintf(stderr, "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] "
-                             "[--sub-plugin LIBRARY ...] [--no-sub-plugins] [--from SECONDS] [--to SECONDS]\n"
+                             "[--sub-plugin LIBRARY ...] [--no-sub-plugins] [--stems] [--from SECONDS] [--to SECONDS]\n"
                              "       camdrive-bench check TRAIN_FOLDER\n"
-                             "       camdrive-bench curves TRAIN_FOLDER OUT_FOLDER\n");
+                             "       camdrive-bench curves TRAIN_FOLDER OUT_FOLDER\n"
+                             "       camdrive-bench compare RUN_A RUN_B OUT_FOLDER [--tolerance MS]\n");
         std::fprintf(stderr, "Run '%s --help' for what each argument means.\n", name.c_str());
         return 2;
     }
@@ -180,6 +205,16 @@ int main(int argc, char** argv) {
         if (curves->parsed()) {
             return bench::plotCurves(testhost::pathFromUtf8(a.train), testhost::pathFromUtf8(a.out));
         }
+        if (compare->parsed()) {
+            // 0 and 1 say whether the runs differ; a run that cannot be read is 2.
+            try {
+                return bench::compareRuns(testhost::pathFromUtf8(a.train), testhost::pathFromUtf8(a.runB),
+                                          testhost::pathFromUtf8(a.out), a.toleranceMs);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "camdrive-bench compare: %s\n", error.what());
+                return 2;
+            }
+        }
         bench::RunOptions options;
         options.train = testhost::pathFromUtf8(a.train);
         options.scenario = testhost::pathFromUtf8(a.scenario);
@@ -189,6 +224,7 @@ int main(int argc, char** argv) {
         options.noSubPlugins = a.noSubPlugins;
         options.plotFrom = a.from;
         options.plotTo = a.to;
+        options.stems = a.stems;
         return bench::runBench(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "camdrive-bench: %s\n", error.what());

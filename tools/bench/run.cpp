@@ -37,7 +37,9 @@
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
+#include "tools/bench/report.h"
 #include "tools/bench/run_folder.h"
+#include "tools/bench/stems.h"
 #include "tools/testhost/scenario.h"
 #include "platform/file_names.h"
 
@@ -288,6 +290,7 @@ struct Run {
     HostModel model;
     std::ofstream csv;
     PlotRecorder plot;
+    ReportRecorder report;
     std::map<std::string, int> starts;
     // The run's own clock: the host's clock summed frame by frame round its
     // int32 circle, from 0 at the first frame.
@@ -424,8 +427,22 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     for (size_t i = 0; i < 7; ++i) plot[kBcNeedle + i] = session.panel[static_cast<size_t>(needles[i])];
     plot[kSpeedNeedle] /= 100.0;
     recordPlotFrame(run.plot, t, plot);
+    recordReportFrame(run.report, t,
+                      {finite(s.speed), finite(s.current), static_cast<double>(c.power),
+                       static_cast<double>(run.handles.power), static_cast<double>(c.brake),
+                       static_cast<double>(run.handles.brake), finite(s.brakeCylinderPressure),
+                       finite(s.straightAirPipePressure), finite(s.brakePipePressure), finite(s.mainReservoirPressure),
+                       session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
+                       static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
+                       static_cast<double>(session.panel[232])});
     for (const auto& name : capture.started) {
         ++run.starts[name];
+        const auto& model = run.model.state;
+        recordReportEvent(run.report, {t, name,
+                                       model.powerStep != 0   ? "P" + std::to_string(model.powerStep)
+                                       : model.brakeStep != 0 ? "B" + std::to_string(model.brakeStep)
+                                                              : "0",
+                                       finite(s.current), finite(s.speed)});
         if (name.rfind("kamujiku/", 0) == 0) {
             auto label = name.substr(9);
             if (label.size() > 4 && label.substr(label.size() - 4) == ".wav") label.resize(label.size() - 4);
@@ -519,13 +536,14 @@ int runBench(const RunOptions& options) {
     const auto tracePath = out / "trace.txt";
     const auto wavPath = out / "run.wav";
     const auto pngPath = out / "run.png";
+    const auto reportPath = out / "report.html";
     checkFolders(options, out);
     // The checks of `check`, on the author's own folder, before the run.
     std::vector<OutsideFile> outside;
     const auto findings = examineTrain(options.train, &outside);
     printFindings(options.train, findings);
     std::fflush(stdout);
-    for (const auto& file : {csvPath, tracePath, wavPath, pngPath}) prepareOutputFile(file);
+    for (const auto& file : {csvPath, tracePath, wavPath, pngPath, reportPath}) prepareOutputFile(file);
     auto folder = assembleRunFolder(options, out, outside);
     const auto& runFolder = folder.trainCopy;
 
@@ -545,6 +563,7 @@ int runBench(const RunOptions& options) {
     writeCsvHeader(run.csv);
     std::ofstream traceFile(tracePath, std::ios::binary | std::ios::trunc);
     if (!traceFile) throw std::runtime_error("cannot write " + utf8Of(tracePath) + ": check that OUT_FOLDER can be written");
+    if (options.stems) beginStems(out / "stems");
     if (!beginCapture(wavPath, runFolder)) {
         throw std::runtime_error("cannot write " + utf8Of(wavPath) + ": check that OUT_FOLDER can be written");
     }
@@ -592,6 +611,8 @@ int runBench(const RunOptions& options) {
     } catch (...) {
         session.dispose();
         endCapture();
+        std::vector<std::string> ignored;
+        if (options.stems) endStems(ignored);
         markRunLeftovers(folder);
         throw;
     }
@@ -604,6 +625,10 @@ int runBench(const RunOptions& options) {
         unwritten.push_back("cannot write " + utf8Of(file) + ": check the disk's free space and that the folder can be written");
     };
     if (!endCapture()) cannotWrite(wavPath);
+    std::vector<Stem> stems;
+    if (options.stems) {
+        for (const auto& stem : endStems(unwritten)) stems.push_back({stem.voice, stem.relative});
+    }
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.progress.finish();
     run.csv.close();
@@ -642,6 +667,54 @@ int runBench(const RunOptions& options) {
         }
     }
 
+    // What the run itself found wrong, for the summary and the report.
+    std::vector<std::string> unplayable;
+    // The configuration errors of the start-up log are among the findings; its sounds that did not load are not.
+    // Missing sounds are among the findings too; only the ones there that did not decode are listed here.
+    for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
+        const auto file = problem.rfind(": ");
+        if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
+        std::error_code missing;
+        if (!fs::is_regular_file(platform::findFile(fs::path(problem.substr(file + 2))).path, missing)) continue;
+        unplayable.push_back(withAuthorPaths(folder, problem.substr(file + 2)) +
+                             ": camdrive could not play this sound; make it a WAV file");
+    }
+    auto warnings = runWarnings(options, steps, run, folder);
+    // A drive until that ended at its bound did not do what the scenario meant either.
+    warnings.insert(warnings.end(), run.unreached.begin(), run.unreached.end());
+    const std::string noSubPlugin =
+        "camdrive hosts no sub-plug-in, so the brake it returns stays released (list an ATS plug-in, or pass --sub-plugin)";
+    const std::string mixedNothing = "the engine mixed nothing (see the start-up log)";
+
+    ReportPage page;
+    page.train = utf8Of(options.train);
+    page.scenario = utf8Of(options.scenario);
+    for (const auto& finding : findings) {
+        page.findings.push_back({finding.severity == Severity::error, findingText(options.train, finding)});
+    }
+    page.warnings = warnings;
+    page.warnings.insert(page.warnings.end(), unplayable.begin(), unplayable.end());
+    if (loaded.empty()) page.warnings.push_back(noSubPlugin);
+    if (capture.quantaMixed == 0 && framesRun) page.warnings.push_back("audio: " + mixedNothing);
+    if (!framesRun) {
+        page.noAudio = "the scenario has no frames, so there is nothing to hear or plot.";
+    } else if (capture.quantaMixed == 0) {
+        page.noAudio = "camdrive's audio engine mixed nothing in this run, so run.wav holds only silence. "
+                       "Its start-up log (XAudio2初期化ログ.txt in the run folder) says why.";
+    } else if (!unwritten.empty() && unwritten.front().find(utf8Of(wavPath)) != std::string::npos) {
+        page.noAudio = "run.wav could not be written: " + unwritten.front();
+    } else {
+        page.audioFile = "run.wav";
+        page.stems = stems;
+    }
+    for (const auto& message : unwritten) page.warnings.push_back(message);
+    {
+        std::ofstream reportFile(reportPath, std::ios::binary | std::ios::trunc);
+        reportFile << pageHtml("camdrive-bench run: " + utf8Of(options.train.filename()), reportJson(run.report, page));
+        reportFile.close();
+        if (reportFile.fail()) cannotWrite(reportPath);
+    }
+
     // The summary.
     std::printf("run: %s through %s\n", utf8Of(options.train).c_str(), utf8Of(options.scenario).c_str());
     std::printf("duration: %.1f s in %d frames\n", seconds, session.frames);
@@ -653,26 +726,11 @@ int runBench(const RunOptions& options) {
     for (const auto& [name, count] : run.starts) std::printf("  %-28s %d\n", name.c_str(), count);
     std::printf("configuration errors: %zu, warnings: %zu (listed before the run)\n", countOf(findings, Severity::error),
                 countOf(findings, Severity::warning));
-    // The configuration errors of the start-up log are among the findings,
-    // and so are the missing sounds; its sounds that did not decode are not.
-    for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
-        const auto file = problem.rfind(": ");
-        if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
-        std::error_code missing;
-        if (!fs::is_regular_file(platform::findFile(fs::path(problem.substr(file + 2))).path, missing)) continue;
-        std::printf("  %s: camdrive could not play this sound; make it a WAV file\n",
-                    withAuthorPaths(folder, problem.substr(file + 2)).c_str());
-    }
-    auto warnings = runWarnings(options, steps, run, folder);
-    // A drive until that ended at its bound did not do what the scenario meant either.
-    warnings.insert(warnings.end(), run.unreached.begin(), run.unreached.end());
+    for (const auto& problem : unplayable) std::printf("  %s\n", problem.c_str());
     std::printf("run warnings: %zu\n", warnings.size());
     for (const auto& warning : warnings) std::printf("  %s\n", warning.c_str());
-    if (loaded.empty()) {
-        std::printf("note: camdrive hosts no sub-plug-in, so the brake it returns stays released "
-                    "(list an ATS plug-in, or pass --sub-plugin)\n");
-    }
-    if (capture.quantaMixed == 0) std::printf("audio: the engine mixed nothing (see the start-up log)\n");
+    if (loaded.empty()) std::printf("note: %s\n", noSubPlugin.c_str());
+    if (capture.quantaMixed == 0) std::printf("audio: %s\n", mixedNothing.c_str());
     printLevel();
     std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
                 wallSeconds, seconds);
@@ -686,6 +744,8 @@ int runBench(const RunOptions& options) {
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
+    if (options.stems) std::printf("stems: %zu in %s\n", stems.size(), utf8Of(out / "stems").c_str());
+    std::printf("report: %s\n", utf8Of(reportPath).c_str());
     std::fflush(stdout);
     for (const auto& message : unwritten) std::fprintf(stderr, "camdrive-bench: %s\n", message.c_str());
     return unwritten.empty() ? 0 : 1;
