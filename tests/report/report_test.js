@@ -137,12 +137,29 @@ const cases = {
     }, voice, which);
     const audible = (s) => Object.entries(s.stems).filter(([, a]) => !a.muted).map(([v]) => v).sort();
 
-    // Each stem as long as run.wav, and together they make the mix (within the rounding of 16-bit samples).
+    // Each stem as long as run.wav, and together they make the mix (within
+    // the rounding of the stems' 16-bit samples; run.wav is 32-bit float).
     const samples = (file) => {
       const bytes = fs.readFileSync(file);
-      const data = bytes.indexOf('data', 12);
-      check(bytes.readUInt16LE(34) === 16 && data > 0, `${file} is not 16-bit PCM`);
-      return new Int16Array(bytes.buffer.slice(bytes.byteOffset + data + 8, bytes.byteOffset + data + 8 + bytes.readUInt32LE(data + 4)));
+      check(bytes.toString('latin1', 0, 4) === 'RIFF' && bytes.toString('latin1', 8, 12) === 'WAVE', `${file} is no WAV file`);
+      let format = null;
+      for (let at = 12; at + 8 <= bytes.length;) {
+        const id = bytes.toString('latin1', at, at + 4);
+        const size = bytes.readUInt32LE(at + 4);
+        if (id === 'fmt ') {
+          let tag = bytes.readUInt16LE(at + 8);
+          if (tag === 0xFFFE) tag = bytes.readUInt16LE(at + 8 + 24);
+          format = { tag, bits: bytes.readUInt16LE(at + 8 + 14) };
+        } else if (id === 'data') {
+          check(format !== null, `${file} has its data before its format`);
+          const body = bytes.buffer.slice(bytes.byteOffset + at + 8, bytes.byteOffset + at + 8 + size);
+          if (format.tag === 1 && format.bits === 16) return Float64Array.from(new Int16Array(body), (v) => v / 32768);
+          if (format.tag === 3 && format.bits === 32) return Float64Array.from(new Float32Array(body));
+          throw new Error(`${file} is neither 16-bit PCM nor 32-bit float`);
+        }
+        at += 8 + size + (size & 1);
+      }
+      throw new Error(`${file} has no data`);
     };
     const mix = samples(path.join(folder, 'run.wav'));
     const sum = new Float64Array(mix.length);
@@ -153,8 +170,8 @@ const cases = {
     }
     let worst = 0;
     for (let i = 0; i < mix.length; ++i) worst = Math.max(worst, Math.abs(sum[i] - mix[i]));
-    check(worst <= files.length, `the stems add up to the mix within ${worst} steps, more than one per stem`);
-    check(mix.some((v) => Math.abs(v) > 1000), 'the short run is silent');
+    check(worst <= files.length / 32768, `the stems add up to the mix within ${worst * 32768} 16-bit steps, more than one per stem`);
+    check(mix.some((v) => Math.abs(v) > 1000 / 32768), 'the short run is silent');
 
     let s = await state();
     check(Object.keys(s.stems).length === files.length, `${Object.keys(s.stems).length} stems on the page, ${files.length} files`);
