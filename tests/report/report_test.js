@@ -138,11 +138,16 @@ const cases = {
     const audible = (s) => Object.entries(s.stems).filter(([, a]) => !a.muted).map(([v]) => v).sort();
 
     // Each stem as long as run.wav, and together they make the mix (within the rounding of 16-bit samples).
+    // The stems are 16-bit PCM, run.wav 32-bit float; both are taken in steps of a 16-bit sample.
     const samples = (file) => {
       const bytes = fs.readFileSync(file);
       const data = bytes.indexOf('data', 12);
-      check(bytes.readUInt16LE(34) === 16 && data > 0, `${file} is not 16-bit PCM`);
-      return new Int16Array(bytes.buffer.slice(bytes.byteOffset + data + 8, bytes.byteOffset + data + 8 + bytes.readUInt32LE(data + 4)));
+      check(data > 0, `${file} has no data chunk`);
+      const body = bytes.buffer.slice(bytes.byteOffset + data + 8, bytes.byteOffset + data + 8 + bytes.readUInt32LE(data + 4));
+      const bits = bytes.readUInt16LE(34);
+      if (bits === 16) return new Int16Array(body);
+      check(bits === 32, `${file} is neither 16-bit PCM nor 32-bit float`);
+      return new Float32Array(body).map((v) => v * 32768);
     };
     const mix = samples(path.join(folder, 'run.wav'));
     const sum = new Float64Array(mix.length);
