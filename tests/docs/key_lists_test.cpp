@@ -163,10 +163,16 @@ TEST_P(KeyLists, BenchHostKeysSetEveryParameter) {
     std::set<size_t> filled;
     for (const auto& row : keyTable(GetParam(), "BenchHost.txt", false)) {
         const auto& key = row.keys.at(0);
+        // A value no default has; a key with a narrower range (the gradient,
+        // per mille) takes its upper bound.
+        float value = 12345.0f;
+        for (const auto& info : bench::hostParameterInfo()) {
+            if (key == info.key) value = std::min(value, info.maximum);
+        }
         // The compressor's upper bound is held at least at its lower one:
         // far above, it stays out of the way of the key under test.
         std::ofstream(folder / bench::kHostParameterFile, std::ios::trunc)
-            << "MainReservoirHigh = 1000000\n" << key << " = 12345\n";
+            << "MainReservoirHigh = 1000000\n" << key << " = " << value << "\n";
         std::vector<std::string> errors;
         const auto read = bench::readHostParameters(folder, errors);
         EXPECT_TRUE(errors.empty()) << key << ": " << (errors.empty() ? "" : errors[0]);
@@ -175,7 +181,7 @@ TEST_P(KeyLists, BenchHostKeysSetEveryParameter) {
         std::memcpy(after, &read, sizeof after);
         std::vector<size_t> changed;
         for (size_t i = 0; i < kFloats; ++i) {
-            if (after[i] == 12345.0f && before[i] != 12345.0f) changed.push_back(i);
+            if (after[i] == value && before[i] != value) changed.push_back(i);
         }
         ASSERT_EQ(changed.size(), 1u) << key << " is not one key of BenchHost.txt";
         EXPECT_TRUE(filled.insert(changed[0]).second) << key << " sets a parameter another key sets";
