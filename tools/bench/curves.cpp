@@ -20,6 +20,7 @@
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/host_model.h"
+#include "tools/bench/plot.h"
 #include "tools/bench/run_folder.h"
 
 namespace bench {
@@ -85,23 +86,6 @@ bool within(const fs::path& inner, const fs::path& outer) {
     return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
-// PLplot writes the PNG into a string: a file name would be read as a
-// pattern, and one it cannot open makes it ask on standard input.
-struct PngSink {
-    std::string bytes;
-    bool closed = false;
-};
-
-ssize_t appendPng(void* cookie, const char* bytes, size_t size) {
-    static_cast<PngSink*>(cookie)->bytes.append(bytes, size);
-    return static_cast<ssize_t>(size);
-}
-
-int closePng(void* cookie) {
-    static_cast<PngSink*>(cookie)->closed = true;
-    return 0;
-}
-
 enum Colour { kBlack = 15, kRed = 1, kBlue = 2, kGrey = 4, kPurple = 6 };
 
 void drawCurve(plstream& pls, const CurveTable& curve, int colour, double width) {
@@ -164,31 +148,20 @@ void curvePanel(plstream& pls, const std::vector<CurveTable>& steps, const std::
 std::string drawPng(const std::vector<CurveTable>& power, const std::map<uint64_t, std::string>& powerMarks,
                     const std::vector<CurveTable>& powerMarked, const std::vector<CurveTable>& brake,
                     const std::map<uint64_t, std::string>& brakeMarks, const std::vector<CurveTable>& brakeMarked) {
-    PngSink png;
-    cookie_io_functions_t io{};
-    io.write = appendPng;
-    io.close = closePng;
-    FILE* file = fopencookie(&png, "w", io);
-    if (file == nullptr) return {};
-    auto pls = std::make_unique<plstream>();
-    pls->sdev("pngcairo");
-    pls->sfile(file);
-    pls->spause(false);
-    pls->spage(0.0, 0.0, 1400, 1500, 0, 0);
-    pls->scolbg(255, 255, 255);
-    pls->scol0(kBlack, 0, 0, 0);
-    pls->scol0(kRed, 200, 30, 30);
-    pls->scol0(kBlue, 30, 60, 200);
-    pls->scol0(kGrey, 170, 170, 170);
-    pls->scol0(kPurple, 120, 30, 150);
-    pls->ssub(1, 2);
-    pls->init();
-    pls->schr(0.0, 0.9);
-    curvePanel(*pls, power, powerMarks, powerMarked, "Power current curves (grey: every step; coloured: camdrive's positions)");
-    curvePanel(*pls, brake, brakeMarks, brakeMarked, "Brake current curves (coloured: the first and last brake position)");
-    pls.reset();  // ends the page and writes the PNG
-    if (!png.closed) std::fclose(file);
-    return png.bytes;
+    return pngFromPlplot([&](plstream& pls) {
+        pls.spage(0.0, 0.0, 1400, 1500, 0, 0);
+        pls.scolbg(255, 255, 255);
+        pls.scol0(kBlack, 0, 0, 0);
+        pls.scol0(kRed, 200, 30, 30);
+        pls.scol0(kBlue, 30, 60, 200);
+        pls.scol0(kGrey, 170, 170, 170);
+        pls.scol0(kPurple, 120, 30, 150);
+        pls.ssub(1, 2);
+        pls.init();
+        pls.schr(0.0, 0.9);
+        curvePanel(pls, power, powerMarks, powerMarked, "Power current curves (grey: every step; coloured: camdrive's positions)");
+        curvePanel(pls, brake, brakeMarks, brakeMarked, "Brake current curves (coloured: the first and last brake position)");
+    });
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ std::string inQuotes(std::u16string_view units) {
 
 char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-// Edit distance, letters compared regardless of case.
-size_t distance(std::u16string_view a, std::u16string_view b) {
+}  // namespace
+
+size_t nameDistance(std::u16string_view a, std::u16string_view b) {
     a = a.substr(0, kMaxComparedName);
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -118,11 +119,13 @@ size_t distance(std::u16string_view a, std::u16string_view b) {
     return row[b.size()];
 }
 
+namespace {
+
 std::u16string_view nearest(std::u16string_view name, const std::vector<std::u16string_view>& known) {
     std::u16string_view best;
     size_t bestDistance = SIZE_MAX;
     for (const auto candidate : known) {
-        const size_t d = distance(name, candidate);
+        const size_t d = nameDistance(name, candidate);
         if (d < bestDistance) {
             best = candidate;
             bestDistance = d;

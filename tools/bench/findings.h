@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -59,6 +60,10 @@ LibraryVerdict examineLibrary(const std::filesystem::path& library);
 std::string findingText(const std::filesystem::path& train, const Finding& finding);
 
 size_t countOf(const std::vector<Finding>& findings, Severity severity);
+
+// Edit distance between two names, letters compared regardless of case, of
+// at most the first 64 units of a: what the nearest known name is chosen by.
+size_t nameDistance(std::u16string_view a, std::u16string_view b);
 
 // "configuration errors: N" and each error, then "warnings: M" and each warning.
 void printFindings(const std::filesystem::path& train, const std::vector<Finding>& findings);

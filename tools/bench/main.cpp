@@ -17,6 +17,7 @@
 
 #include "platform/command_line.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/findings.h"
 #include "tools/testhost/plugin_library.h"
 
 namespace {
@@ -58,26 +59,13 @@ std::string secondsText(double seconds) {
 // " (did you mean --from?)" for the command's option nearest to a mistyped
 // one, when one is near enough.
 std::string nearest(const CLI::App& command, const std::string& typed) {
-    const auto distance = [](const std::string& x, const std::string& y) {
-        std::vector<size_t> row(y.size() + 1);
-        for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-        for (size_t i = 1; i <= x.size(); ++i) {
-            size_t diagonal = row[0];
-            row[0] = i;
-            for (size_t j = 1; j <= y.size(); ++j) {
-                const size_t above = row[j];
-                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-                diagonal = above;
-            }
-        }
-        return row[y.size()];
-    };
+    const auto units = [](const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); };
     const std::string word = typed.substr(0, typed.find('='));
     std::string best;
     size_t bestDistance = 3;
     for (const auto* option : command.get_options()) {
         for (const auto& name : option->get_lnames()) {
-            const size_t d = distance(word, "--" + name);
+            const size_t d = bench::nameDistance(units(word), units("--" + name));
             if (d < bestDistance) {
                 bestDistance = d;
                 best = "--" + name;

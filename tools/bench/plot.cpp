@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -165,24 +166,6 @@ PlotBucket merged(const PlotBucket& a, const PlotBucket& b) {
     return bucket;
 }
 
-// PLplot writes the PNG into this string instead of a named file: a name
-// would be read as a pattern (%n is a family member's number), and a file
-// it cannot open makes it ask for another name on standard input.
-struct PngSink {
-    std::string bytes;
-    bool closed = false;
-};
-
-ssize_t appendPng(void* cookie, const char* bytes, size_t size) {
-    static_cast<PngSink*>(cookie)->bytes.append(bytes, size);
-    return static_cast<ssize_t>(size);
-}
-
-int closePng(void* cookie) {
-    static_cast<PngSink*>(cookie)->closed = true;
-    return 0;
-}
-
 }  // namespace
 
 void recordPlotFrame(PlotRecorder& recorder, double time, const PlotValues& values) {
@@ -295,11 +278,30 @@ PlotLayout plotLayout(const PlotData& data, double from, double to) {
     return layout;
 }
 
-std::string plotPng(const PlotData& data, const PlotLayout& layout) {
+namespace {
+
+// PLplot writes the PNG into this string instead of a named file: a name
+// would be read as a pattern (%n is a family member's number), and a file
+// it cannot open makes it ask for another name on standard input.
+struct PngSink {
+    std::string bytes;
+    bool closed = false;
+};
+
+ssize_t appendPng(void* cookie, const char* bytes, size_t size) {
+    static_cast<PngSink*>(cookie)->bytes.append(bytes, size);
+    return static_cast<ssize_t>(size);
+}
+
+int closePng(void* cookie) {
+    static_cast<PngSink*>(cookie)->closed = true;
+    return 0;
+}
+
+}  // namespace
+
+std::string pngFromPlplot(const std::function<void(plstream&)>& draw) {
     PngSink png;
-    if (data.time.empty() || layout.panels.size() != kPlotPanels) {
-        return {};
-    }
     cookie_io_functions_t io{};
     io.write = appendPng;
     io.close = closePng;
@@ -311,76 +313,82 @@ std::string plotPng(const PlotData& data, const PlotLayout& layout) {
     pls->sdev("pngcairo");
     pls->sfile(file);
     pls->spause(false);
-    pls->spage(kDpi, kDpi, layout.width, layout.height, 0, 0);
-    pls->scolbg(255, 255, 255);
-    pls->scol0(15, 0, 0, 0);
-    pls->scol0(kRed, 200, 30, 30);
-    pls->scol0(kBlue, 30, 60, 200);
-    pls->scol0(kGreen, 20, 140, 40);
-    pls->scol0(kGrey, 190, 190, 190);
-    pls->scol0(kOrange, 230, 130, 0);
-    pls->scol0(kPurple, 120, 30, 150);
-    pls->scol0(kLight, 120, 120, 120);
-    pls->init();
-    pls->adv(0);
-
-    char title[160];
-    std::snprintf(title, sizeof title, "camdrive-bench run, %.1f s to %.1f s", layout.from, layout.to);
-    pls->vpor(0.0, 1.0, 0.0, 1.0);
-    pls->wind(0.0, 1.0, 0.0, 1.0);
-    pls->col0(kBlack);
-    textSize(*pls, 1.2);
-    pls->ptex(static_cast<double>(kLeft) / layout.width, 1.0 - 22.0 / layout.height, 1.0, 0.0, 0.0, title);
-
-    const Range speed = rangeOf(data, {kSpeed}, true);
-    panel(*pls, layout, kSpeedPanel, speed, "km/h");
-    line(*pls, data, kSpeed, kBlue);
-
-    soundLabels(*pls, data, layout);
-
-    const Range current = rangeOf(data, {kCurrent}, true);
-    panel(*pls, layout, kCurrentPanel, current, "A");
-    markLines(*pls, data, current);
-    line(*pls, data, kCurrent, kRed);
-
-    const Range power = rangeOf(data, {kPowerReturned, kPowerHandle}, true);
-    panel(*pls, layout, kPowerPanel, power, "notch", notchTick(power));
-    markLines(*pls, data, power);
-    line(*pls, data, kPowerHandle, kLight, 2);
-    line(*pls, data, kPowerReturned, kGreen);
-    legend(*pls, {{"returned", kGreen}, {"handle", kLight}});
-
-    const Range brake = rangeOf(data, {kBrakeReturned, kBrakeHandle}, true);
-    panel(*pls, layout, kBrakePanel, brake, "notch", notchTick(brake));
-    line(*pls, data, kBrakeHandle, kLight, 2);
-    line(*pls, data, kBrakeReturned, kRed);
-    legend(*pls, {{"returned", kRed}, {"handle", kLight}});
-
-    panel(*pls, layout, kReverserPanel, Range{-1.4, 1.4}, "", 1.0);
-    line(*pls, data, kReverserHandle, kLight, 2);
-    line(*pls, data, kReverserReturned, kBlue);
-    legend(*pls, {{"returned", kBlue}, {"handle", kLight}});
-
-    const Range pressures = rangeOf(data, {kBc, kSap, kBp, kMr}, true);
-    panel(*pls, layout, kPressurePanel, pressures, "kPa");
-    line(*pls, data, kBc, kRed);
-    line(*pls, data, kSap, kOrange);
-    line(*pls, data, kBp, kGreen);
-    line(*pls, data, kMr, kBlue);
-    legend(*pls, {{"brake cylinder", kRed}, {"straight air pipe", kOrange}, {"brake pipe", kGreen},
-                  {"main reservoir", kBlue}});
-
-    for (size_t i = 0; i < 7; ++i) {
-        const size_t series = kBcNeedle + i;
-        panel(*pls, layout, kFirstNeedlePanel + i, rangeOf(data, {series}, false), "panel value");
-        line(*pls, data, series, kPurple);
-    }
-
+    draw(*pls);
     pls.reset();  // ends the page and writes the PNG
-    if (!png.closed) {
-        std::fclose(file);
-    }
+    if (!png.closed) std::fclose(file);
     return png.bytes;
+}
+
+std::string plotPng(const PlotData& data, const PlotLayout& layout) {
+    if (data.time.empty() || layout.panels.size() != kPlotPanels) {
+        return {};
+    }
+    return pngFromPlplot([&](plstream& pls) {
+        pls.spage(kDpi, kDpi, layout.width, layout.height, 0, 0);
+        pls.scolbg(255, 255, 255);
+        pls.scol0(15, 0, 0, 0);
+        pls.scol0(kRed, 200, 30, 30);
+        pls.scol0(kBlue, 30, 60, 200);
+        pls.scol0(kGreen, 20, 140, 40);
+        pls.scol0(kGrey, 190, 190, 190);
+        pls.scol0(kOrange, 230, 130, 0);
+        pls.scol0(kPurple, 120, 30, 150);
+        pls.scol0(kLight, 120, 120, 120);
+        pls.init();
+        pls.adv(0);
+
+        char title[160];
+        std::snprintf(title, sizeof title, "camdrive-bench run, %.1f s to %.1f s", layout.from, layout.to);
+        pls.vpor(0.0, 1.0, 0.0, 1.0);
+        pls.wind(0.0, 1.0, 0.0, 1.0);
+        pls.col0(kBlack);
+        textSize(pls, 1.2);
+        pls.ptex(static_cast<double>(kLeft) / layout.width, 1.0 - 22.0 / layout.height, 1.0, 0.0, 0.0, title);
+
+        const Range speed = rangeOf(data, {kSpeed}, true);
+        panel(pls, layout, kSpeedPanel, speed, "km/h");
+        line(pls, data, kSpeed, kBlue);
+
+        soundLabels(pls, data, layout);
+
+        const Range current = rangeOf(data, {kCurrent}, true);
+        panel(pls, layout, kCurrentPanel, current, "A");
+        markLines(pls, data, current);
+        line(pls, data, kCurrent, kRed);
+
+        const Range power = rangeOf(data, {kPowerReturned, kPowerHandle}, true);
+        panel(pls, layout, kPowerPanel, power, "notch", notchTick(power));
+        markLines(pls, data, power);
+        line(pls, data, kPowerHandle, kLight, 2);
+        line(pls, data, kPowerReturned, kGreen);
+        legend(pls, {{"returned", kGreen}, {"handle", kLight}});
+
+        const Range brake = rangeOf(data, {kBrakeReturned, kBrakeHandle}, true);
+        panel(pls, layout, kBrakePanel, brake, "notch", notchTick(brake));
+        line(pls, data, kBrakeHandle, kLight, 2);
+        line(pls, data, kBrakeReturned, kRed);
+        legend(pls, {{"returned", kRed}, {"handle", kLight}});
+
+        panel(pls, layout, kReverserPanel, Range{-1.4, 1.4}, "", 1.0);
+        line(pls, data, kReverserHandle, kLight, 2);
+        line(pls, data, kReverserReturned, kBlue);
+        legend(pls, {{"returned", kBlue}, {"handle", kLight}});
+
+        const Range pressures = rangeOf(data, {kBc, kSap, kBp, kMr}, true);
+        panel(pls, layout, kPressurePanel, pressures, "kPa");
+        line(pls, data, kBc, kRed);
+        line(pls, data, kSap, kOrange);
+        line(pls, data, kBp, kGreen);
+        line(pls, data, kMr, kBlue);
+        legend(pls, {{"brake cylinder", kRed}, {"straight air pipe", kOrange}, {"brake pipe", kGreen},
+                      {"main reservoir", kBlue}});
+
+        for (size_t i = 0; i < 7; ++i) {
+            const size_t series = kBcNeedle + i;
+            panel(pls, layout, kFirstNeedlePanel + i, rangeOf(data, {series}, false), "panel value");
+            line(pls, data, series, kPurple);
+        }
+    });
 }
 
 }  // namespace bench

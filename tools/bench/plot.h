@@ -10,11 +10,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+class plstream;
+
 namespace bench {
+
+// A PNG drawn with PLplot's pngcairo device into memory: draw sets the page
+// up, calls init() and draws. "" when no picture could be made.
+std::string pngFromPlplot(const std::function<void(plstream&)>& draw);
 
 struct PlotMark {
     double time = 0.0;  // s
