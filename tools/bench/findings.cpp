@@ -1,9 +1,6 @@
 #include "tools/bench/findings.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/host_model.h"
+#include "tools/bench/system.h"
 #include "platform/file_names.h"
 
 namespace bench {
@@ -95,8 +93,11 @@ std::u16string authored(std::u16string_view field, TextDecoding decoding) {
 }
 
 std::string inQuotes(std::u16string_view units) {
-    std::u16string shown(units.substr(0, kMaxComparedName));
-    return "\"" + text(shown) + (units.size() > kMaxComparedName ? "...\"" : "\"");
+    // Appended in turn: prepending to a temporary trips g++ 12's -Wrestrict at -O3.
+    std::string quoted = "\"";
+    quoted += text(units.substr(0, kMaxComparedName));
+    quoted += units.size() > kMaxComparedName ? "...\"" : "\"";
+    return quoted;
 }
 
 char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
@@ -135,26 +136,6 @@ std::u16string_view nearest(std::u16string_view name, const std::vector<std::u16
 }
 
 // ---- Encodings ----
-
-bool decodesAsShiftJis(const std::string& bytes) {
-    iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string input = bytes;
-    char* in = input.data();
-    size_t inLeft = input.size();
-    std::string output(4096, '\0');
-    bool valid = true;
-    while (inLeft > 0) {
-        char* out = output.data();
-        size_t outLeft = output.size();
-        if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
-            valid = false;
-            break;
-        }
-    }
-    iconv_close(converter);
-    return valid;
-}
 
 // A file camdrive decodes as UTF-8 that is not UTF-8: an error naming what
 // it looks like and the first line concerned. True when what camdrive reads
@@ -746,7 +727,7 @@ std::optional<fs::path> examineFound(Examination& exam, const std::string& file,
             return std::nullopt;
         }
     }
-    const auto found = platform::findFile(path);
+    const auto found = findAsWindowsDoes(path);
     const auto shown = [&](const fs::path& p) {
         const auto inside = p.lexically_normal().lexically_relative(exam.folder.parent_path());
         return generic(inside.empty() ? p : inside);
@@ -918,8 +899,14 @@ std::vector<Finding> examineTrain(const fs::path& train, std::vector<OutsideFile
     return exam.findings;
 }
 
+std::string utf8Of(const fs::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 std::string findingText(const fs::path& train, const Finding& finding) {
-    std::string text = finding.file.empty() ? utf8Of(train) : utf8Of(train / fs::path(finding.file));
+    // The file's path in the system's own separators, after the train folder as given.
+    std::string text = finding.file.empty() ? utf8Of(train) : utf8Of((train / fs::path(finding.file)).make_preferred());
     if (finding.line > 0) text += "(" + std::to_string(finding.line) + ")";
     return text + ": " + finding.message;
 }

@@ -1,13 +1,7 @@
-// What a library named in a module list is, read from its file: the ELF
-// headers and dynamic symbols of a Linux library (through libelf), the PE
-// headers and export directory of a Windows one. Nothing of it is loaded or
-// run: a downloaded train's code must not run on `check`.
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// What a library named in a module list is, read from its file: the PE
+// headers and export directory of a Windows library here, a Linux (ELF)
+// library by the system's seam. Nothing of it is loaded or run: a
+// downloaded train's code must not run on `check`.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +12,7 @@
 #include "host/plugin_api.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
+#include "tools/bench/system.h"
 
 namespace bench {
 
@@ -28,20 +23,17 @@ namespace fs = std::filesystem;
 // Bounds on what is read of a file, whatever its headers say.
 constexpr uint32_t kMaxSections = 1000;
 constexpr uint32_t kMaxExportNames = 100'000;
-constexpr size_t kMaxSymbols = 1'000'000;
 constexpr size_t kMaxNameBytes = 64;
 
 struct OpenFile {
-    int fd = -1;
+    LibraryFile file;
     uint64_t size = 0;
-    ~OpenFile() {
-        if (fd >= 0) close(fd);
-    }
+    ~OpenFile() { closeLibraryFile(file); }
 };
 
 bool readAt(const OpenFile& file, uint64_t offset, void* out, size_t count) {
     if (offset > file.size || count > file.size - offset) return false;
-    return pread(file.fd, out, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+    return readLibraryAt(file.file, offset, out, count);
 }
 
 template <typename T>
@@ -58,19 +50,6 @@ std::string listed(const std::set<std::string>& names) {
     std::string text;
     for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
     return text;
-}
-
-// The plug-in functions among `exported`: empty when all are there.
-std::string exportProblem(const std::set<std::string>& exported) {
-    std::set<std::string> missing;
-    for (const char* name : hostapi::kExportNames) {
-        if (!exported.count(name)) missing.insert(name);
-    }
-    if (missing.size() == std::size(hostapi::kExportNames)) {
-        return "exports none of the plug-in functions (Load, Elapse, ...), so it is no plug-in for the simulator; "
-               "remove it from the list or name the plug-in's library";
-    }
-    return missing.empty() ? std::string() : "lacks the plug-in functions " + listed(missing) + "; camdrive calls only what it exports";
 }
 
 // ---- Windows (PE) ----
@@ -137,96 +116,36 @@ LibraryVerdict examinePe(const OpenFile& file) {
         }
     }
     if (const auto problem = exportProblem(exported); problem.starts_with("exports none")) return {problem, false};
-    return {"is a Windows library (.dll): the simulator loads it, but the bench on Linux cannot; to have it in a run, "
-            "give camdrive-bench run the Linux build of it with --sub-plugin (for timerstop.dll: timerstop.so)",
-            true};
-}
-
-// ---- Linux (ELF) ----
-
-struct ElfKind {
-    int elfClass = 0;
-    int machine = 0;
-};
-
-struct ElfHandle {
-    Elf* elf = nullptr;
-    ~ElfHandle() {
-        if (elf != nullptr) elf_end(elf);
-    }
-};
-
-bool elfKindOf(int fd, ElfKind& kind, int& type) {
-    ElfHandle handle;
-    handle.elf = elf_begin(fd, ELF_C_READ, nullptr);
-    if (handle.elf == nullptr || elf_kind(handle.elf) != ELF_K_ELF) return false;
-    GElf_Ehdr header{};
-    if (gelf_getehdr(handle.elf, &header) == nullptr) return false;
-    kind = {gelf_getclass(handle.elf), header.e_machine};
-    type = header.e_type;
-    return true;
-}
-
-// The bench's own kind, which camdrive.so and its sub-plug-ins share.
-ElfKind ownKind() {
-    static const ElfKind own = [] {
-        ElfKind kind;
-        int type = 0;
-        const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            elfKindOf(fd, kind, type);
-            close(fd);
-        }
-        return kind;
-    }();
-    return own;
-}
-
-LibraryVerdict examineElf(const OpenFile& file) {
-    ElfKind kind;
-    int type = 0;
-    if (!elfKindOf(file.fd, kind, type)) return {"looks like a Linux file but its headers are damaged; give the library's file again", false};
-    const ElfKind own = ownKind();
-    if (kind.elfClass != own.elfClass || kind.machine != own.machine) {
-        return {"is a Linux library for another processor or word size than this bench's; build it for this computer "
-                "(64-bit) and name that build",
-                false};
-    }
-    if (type != ET_DYN) return {"is a Linux program or object file, not a shared library (.so); name the plug-in's library", false};
-    ElfHandle handle;
-    handle.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
-    std::set<std::string> exported;
-    size_t symbols = 0;
-    for (Elf_Scn* section = elf_nextscn(handle.elf, nullptr); section != nullptr; section = elf_nextscn(handle.elf, section)) {
-        GElf_Shdr header{};
-        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_DYNSYM || header.sh_entsize == 0) continue;
-        Elf_Data* data = elf_getdata(section, nullptr);
-        if (data == nullptr) continue;
-        const size_t count = std::min<size_t>(data->d_size / header.sh_entsize, kMaxSymbols);
-        for (size_t i = 0; i < count && symbols < kMaxSymbols; ++i, ++symbols) {
-            GElf_Sym symbol{};
-            if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) break;
-            if (symbol.st_shndx == SHN_UNDEF || GELF_ST_TYPE(symbol.st_info) != STT_FUNC) continue;
-            const char* name = elf_strptr(handle.elf, header.sh_link, symbol.st_name);
-            if (name != nullptr) exported.insert(std::string(name, strnlen(name, kMaxNameBytes)));
-        }
-    }
-    return {exportProblem(exported), false};
+    return examineWindowsLibrary(exported);
 }
 
 }  // namespace
 
+std::string exportProblem(const std::set<std::string>& exported) {
+    std::set<std::string> missing;
+    for (const char* name : hostapi::kExportNames) {
+        if (!exported.count(name)) missing.insert(name);
+    }
+    if (missing.size() == std::size(hostapi::kExportNames)) {
+        return "exports none of the plug-in functions (Load, Elapse, ...), so it is no plug-in for the simulator; "
+               "remove it from the list or name the plug-in's library";
+    }
+    return missing.empty() ? std::string() : "lacks the plug-in functions " + listed(missing) + "; camdrive calls only what it exports";
+}
+
 LibraryVerdict examineLibrary(const fs::path& library) {
     OpenFile file;
-    // Not blocking: a FIFO put there would wait for a writer.
-    file.fd = open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
-    if (file.fd < 0 || fstat(file.fd, &status) != 0) return {"cannot be read; check that the file can be read", false};
-    if (!S_ISREG(status.st_mode)) return {"is not a file (a folder, a pipe or a device); name the library's file", false};
-    file.size = static_cast<uint64_t>(status.st_size);
-    if (elf_version(EV_CURRENT) == EV_NONE) return {"cannot be examined (libelf does not start); run check again", false};
+    switch (openLibraryFile(library, file.file)) {
+        case LibraryOpen::unreadable:
+            return {"cannot be read; check that the file can be read", false};
+        case LibraryOpen::notAFile:
+            return {"is not a file (a folder, a pipe or a device); name the library's file", false};
+        case LibraryOpen::ok:
+            break;
+    }
+    file.size = file.file.size;
     char magic[4] = {};
-    if (readAt(file, 0, magic, 4) && std::memcmp(magic, "\x7F" "ELF", 4) == 0) return examineElf(file);
+    if (readAt(file, 0, magic, 4) && std::memcmp(magic, "\x7F" "ELF", 4) == 0) return examineElfLibrary(file.file);
     if (readAt(file, 0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') return examinePe(file);
     return {"is no library (neither a Linux .so nor a Windows .dll; perhaps a text file or a damaged download); "
             "name the plug-in's library",

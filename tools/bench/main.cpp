@@ -18,6 +18,7 @@
 #include "platform/command_line.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
+#include "tools/bench/system.h"
 #include "tools/testhost/plugin_library.h"
 
 namespace {
@@ -78,6 +79,7 @@ std::string nearest(const CLI::App& command, const std::string& typed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::prepareOutput();
     auto args = platform::commandLineArguments(argc, argv);
     Arguments a;
     CLI::App app{"camdrive-bench: hear and see camdrive on a train folder without the simulator.", "camdrive-bench"};
@@ -86,6 +88,9 @@ int main(int argc, char** argv) {
     app.set_help_flag("-h,--help", "Print this help and exit (COMMAND --help: the command's own)");
     // Unknown words are left over for the messages below, which name them.
     app.allow_extras();
+    // A path may start with '/' (a Linux path, or one Wine passes on): it is
+    // no option, on Windows either. (Subcommands take this setting on.)
+    app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
 
     auto* check = app.add_subcommand(

@@ -45,11 +45,6 @@
 
 namespace bench {
 
-std::string utf8Of(const std::filesystem::path& path) {
-    const auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 namespace {
 
 using testhost::ScenarioError;
