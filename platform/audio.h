@@ -108,6 +108,11 @@ static_assert(sizeof(VoiceState) == 20);
 
 // XAudio2Create with flags 0 on the default processor. The engine runs at once.
 int32_t createAudioEngine(AudioEngine** engine);
+// Whether the hosting program runs its plug-ins without sound (it exports
+// HostWithoutAudio, platform/host_audio.h, and that answers non-zero). A
+// plug-in then makes no engine: its creation fails with kAudioEngineRefused.
+bool hostWithoutAudio();
+inline constexpr int32_t kAudioEngineRefused = static_cast<int32_t>(0x80004004);  // E_ABORT
 void addEngineReference(AudioEngine* engine);
 // The engine ends, with its mastering voice, when its last reference goes.
 void releaseEngine(AudioEngine* engine);

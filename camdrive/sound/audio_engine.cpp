@@ -69,7 +69,10 @@ bool startAudioEngine() {
     writeLog(startupLog(), timeStamp() + "XAudio2初期化開始\n");
 
     platform::AudioEngine* engine = nullptr;
-    const int32_t created = platform::createAudioEngine(&engine);
+    // A hosting program that runs the plug-in without sound gets no engine,
+    // as on a system that has none; the log says so with its own code.
+    const int32_t created =
+        platform::hostWithoutAudio() ? platform::kAudioEngineRefused : platform::createAudioEngine(&engine);
     if (failed(created)) {
         writeLog(startupLog(), failureText("XAudio2作成失敗\nエラー:%#x\n", created));
         return false;

@@ -76,6 +76,8 @@ std::string withSet(const std::string& call, uint32_t flags, uint32_t operationS
 
 }  // namespace
 
+bool platform::hostWithoutAudio() { return fake().hostWithoutAudio; }
+
 int32_t platform::createAudioEngine(AudioEngine** engine) {
     const int32_t result = record("XAudio2Create");
     *engine = result < 0 ? nullptr : kEngine;

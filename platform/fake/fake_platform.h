@@ -61,7 +61,8 @@ struct FakeAudio {
     bool recordCalls = true;
     // What an operation returns, by the name it has in `calls` (default 0).
     std::map<std::string, int32_t, std::less<>> results;
-    bool masteringVoiceDespiteFailure = false;  // a failing CreateMasteringVoice still gives a handle
+    bool masteringVoiceDespiteFailure = false;
+    bool hostWithoutAudio = false;  // what hostWithoutAudio answers  // a failing CreateMasteringVoice still gives a handle
     int engineReferences = 0;
     std::vector<FakeSourceVoice> voices;  // voice #n is voices[n - 1]
     // The files the decoder can open, by the exact path it is given; others
