@@ -417,6 +417,49 @@ TEST(BenchRun, WavIsSilentWhereNoVoiceSounds) {
 
 // drive until ends at the first frame that meets its goal (none when it is
 // met already) and, when its bound comes first, says so and the run goes on.
+// --no-audio: no engine for the plug-in (its start-up log says it could not
+// make one), nothing rendered, every sound column empty, and the page and
+// summary say why there is no sound. --stems wants the sound.
+TEST(BenchRun, NoAudioRunsWithoutAnEngine) {
+    const auto folder = workFolder("no-audio");
+    const auto scenario = fs::path(SOURCE_DIR) / "tests/testbench/short_drive.scn";
+    const auto out = folder / "out";
+    const auto run = bench(runArguments(EXAMPLE_TRAIN, scenario, out) + " --no-audio", folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\naudio: none (--no-audio)\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nsound: none (--no-audio)\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("mixed nothing"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(out / "run.wav"));
+    const auto log = readFile(trainCopy(out, EXAMPLE_TRAIN) / "XAudio2初期化ログ.txt");
+    EXPECT_NE(log.find("XAudio2作成失敗\r\nエラー:0x80004004\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("成功"), std::string::npos) << log;
+    EXPECT_NE(readFile(out / "report.html").find("the run was made with --no-audio"), std::string::npos);
+
+    const Csv csv = readCsv(out / "trace.csv");
+    ASSERT_GT(csv.rows.size(), 500u);
+    const size_t end = csv.column("audio_end"), sounding = csv.column("sounding");
+    const size_t started = csv.column("started"), stopped = csv.column("stopped");
+    int powered = 0, braked = 0;
+    for (const auto& row : csv.rows) {
+        ASSERT_EQ(row.size(), csv.header.size());
+        EXPECT_EQ(row[end], "0");
+        EXPECT_EQ(row[sounding], "0");
+        EXPECT_EQ(row[started], "");
+        EXPECT_EQ(row[stopped], "");
+        powered += row[csv.column("host_power_step")] != "0";
+        braked += row[csv.column("host_brake_step")] != "0";
+    }
+    // The drive still drives: the camshaft steps under power and under the brake.
+    EXPECT_GT(powered, 0);
+    EXPECT_GT(braked, 0);
+
+    const auto both = bench(runArguments(EXAMPLE_TRAIN, scenario, folder / "stems") + " --no-audio --stems", folder);
+    EXPECT_EQ(both.status, 2) << both.output;
+    EXPECT_NE(both.output.find("--stems needs the run's sound: leave out --no-audio"), std::string::npos) << both.output;
+    EXPECT_FALSE(fs::exists(folder / "stems"));
+    fs::remove_all(folder);
+}
+
 TEST(BenchRun, DrivesUntilASpeedOrAStop) {
     const auto folder = workFolder("until");
     writeFile(folder / "until.scn",

@@ -99,7 +99,7 @@ void onEngineReleasing(FAudio* audio) {
 }
 
 void onVoiceCreated(FAudioSourceVoice* voice, const char* file) {
-    capture.voices[voice] = {shortName(file), 0, false, false};
+    capture.voices[voice] = {shortName(file), 0, false, false, ++capture.voicesMade};
     attachStem(capture.engine, voice, shortName(file), capture.channels, capture.sampleRate, capture.samplesWritten);
 }
 
@@ -125,8 +125,16 @@ const HostAudioHookTable kHook = {onEngineCreated, onMasteringVoice, onEngineRun
 // above zero (its count also changes when a one-shot buffer ends in it). It
 // starts when it sounds after a quantum in which it did not, or after a
 // buffer was queued on it (a restart while it sounded).
+// The voices are gone through in the order they were made, so that the
+// sounds a quantum starts are listed alike on every run (not by where in
+// memory their voices happen to lie).
 void watchVoices(bool mixed) {
-    for (auto& [voice, watched] : capture.voices) {
+    std::vector<std::pair<uint64_t, FAudioSourceVoice*>> inOrder;
+    inOrder.reserve(capture.voices.size());
+    for (const auto& [voice, watched] : capture.voices) inOrder.emplace_back(watched.made, voice);
+    std::sort(inOrder.begin(), inOrder.end());
+    for (const auto& [made, voice] : inOrder) {
+        auto& watched = capture.voices[voice];
         FAudioVoiceState state{};
         FAudioSourceVoice_GetState(voice, &state, 0);
         float volume = 0.0f;
@@ -295,29 +303,38 @@ bool endCapture() {
     return closed && !capture.writeFailed;
 }
 
-void printLevel() {
+std::string levelText() {
+    std::string text;
+    char line[200];
     if (capture.peak > 0.0f) {
-        std::printf("level: peak %.3f of full scale (%.1f dBFS)\n", static_cast<double>(capture.peak),
-                    20.0 * std::log10(static_cast<double>(capture.peak)));
+        std::snprintf(line, sizeof line, "level: peak %.3f of full scale (%.1f dBFS)\n", static_cast<double>(capture.peak),
+                      20.0 * std::log10(static_cast<double>(capture.peak)));
     } else {
-        std::printf("level: silent\n");
+        std::snprintf(line, sizeof line, "level: silent\n");
     }
+    text += line;
     if (capture.clips.empty()) {
-        std::printf("clipping on a 16-bit device: none\n");
-        return;
+        text += "clipping on a 16-bit device: none";
+        return text;
     }
     const auto seconds = [](uint64_t frame) { return static_cast<double>(frame) / capture.sampleRate; };
-    std::printf("clipping on a 16-bit device: %llu samples beyond full scale (|sample| > 1.0) in %llu stretches; "
-                "lower the volume curves of the sounds that play there:\n",
-                static_cast<unsigned long long>(capture.clipSamples),
-                static_cast<unsigned long long>(capture.clips.size() + capture.clipsLeftOut));
+    std::snprintf(line, sizeof line,
+                  "clipping on a 16-bit device: %llu samples beyond full scale (|sample| > 1.0) in %llu stretches; "
+                  "lower the volume curves of the sounds that play there:",
+                  static_cast<unsigned long long>(capture.clipSamples),
+                  static_cast<unsigned long long>(capture.clips.size() + capture.clipsLeftOut));
+    text += line;
     for (const auto& stretch : capture.clips) {
-        std::printf("  %.3f s to %.3f s: %llu samples, peak %.3f\n", seconds(stretch.first), seconds(stretch.last + 1),
-                    static_cast<unsigned long long>(stretch.samples), static_cast<double>(stretch.peak));
+        std::snprintf(line, sizeof line, "\n  %.3f s to %.3f s: %llu samples, peak %.3f", seconds(stretch.first),
+                      seconds(stretch.last + 1), static_cast<unsigned long long>(stretch.samples),
+                      static_cast<double>(stretch.peak));
+        text += line;
     }
     if (capture.clipsLeftOut > 0) {
-        std::printf("  and %llu more stretches\n", static_cast<unsigned long long>(capture.clipsLeftOut));
+        std::snprintf(line, sizeof line, "\n  and %llu more stretches", static_cast<unsigned long long>(capture.clipsLeftOut));
+        text += line;
     }
+    return text;
 }
 
 }  // namespace bench

@@ -24,6 +24,7 @@ struct WatchedVoice {
     // A buffer was queued on it since the last quantum: if it sounds now, it
     // started (again), even when it was sounding before.
     bool submitted = false;
+    uint64_t made = 0;  // the how-manieth voice made: the voices are watched in this order
 };
 
 // A stretch of the mix beyond full scale (|sample| > 1), which a 16-bit
@@ -47,6 +48,7 @@ struct AudioCaptureState {
     uint32_t channels = 2;
     std::string folderPrefix;  // cut from the front of every voice's file name
     std::map<FAudioSourceVoice*, WatchedVoice> voices;
+    uint64_t voicesMade = 0;
     // Since the last takeFrameEvents: voices that began or ceased to sound,
     // and whether any sounded at all.
     std::vector<std::string> started;
@@ -76,7 +78,8 @@ void renderUntil(int64_t milliseconds);
 void releaseMixer();
 // Closes the WAV. False when it could not be written.
 bool endCapture();
-// The summary's lines on the level: the peak, and every stretch beyond full scale with its times.
-void printLevel();
+// The summary's lines on the level: the peak, and every stretch beyond full
+// scale with its times (no line break after the last).
+std::string levelText();
 
 }  // namespace bench

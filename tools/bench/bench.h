@@ -13,7 +13,7 @@ struct RunOptions {
     std::filesystem::path train;
     std::filesystem::path scenario;
     std::filesystem::path out;
-    std::filesystem::path plugin;  // the built camdrive.so
+    std::filesystem::path plugin;  // the camdrive library to run
     // Libraries put beside it and added to the run folder's module list, as
     // a train's author lists an ATS plug-in (camdrive returns their brake).
     std::vector<std::filesystem::path> subPlugins;
@@ -24,6 +24,8 @@ struct RunOptions {
     std::optional<double> plotFrom, plotTo;
     // Also a WAV per voice in OUT_FOLDER/stems.
     bool stems = false;
+    // Unpaced and without sound: the plug-in gets no audio engine.
+    bool noAudio = false;
 };
 
 // Exit status: 0 when the run completed, 1 when it could not be made.

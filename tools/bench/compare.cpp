@@ -154,8 +154,8 @@ Trace readTrace(const std::filesystem::path& folder) {
             trace.starts[name].push_back(t);
             const int32_t step = integer(stepColumn), brakeStep = integer(brakeStepColumn);
             recordReportEvent(trace.frames, {t, name,
-                                             step != 0        ? "P" + std::to_string(step)
-                                             : brakeStep != 0 ? "B" + std::to_string(brakeStep)
+                                             step != 0        ? std::string("P") + std::to_string(step)
+                                             : brakeStep != 0 ? std::string("B") + std::to_string(brakeStep)
                                                               : "0",
                                              values[1], values[0]});
         }
@@ -254,14 +254,17 @@ Differences differences(const Trace& a, const Trace& b, double toleranceMs) {
 }
 
 std::string commandJson(const Command& c) {
-    return "[" + std::to_string(c.power) + "," + std::to_string(c.brake) + "," + std::to_string(c.reverser) + "]";
+    return std::string("[") + std::to_string(c.power) + "," + std::to_string(c.brake) + "," + std::to_string(c.reverser) + "]";
 }
 
 std::string compareJson(const Trace& a, const Trace& b, const Differences& d, double toleranceMs,
                         const std::vector<std::string>& warnings) {
     std::string json = "{\"kind\":\"compare\",\"toleranceMs\":" + jsonNumber(toleranceMs) +
                        ",\"until\":" + jsonNumber(std::min(a.end, b.end), 9) + ",\"warnings\":[";
-    for (size_t i = 0; i < warnings.size(); ++i) json += (i > 0 ? "," : "") + jsonString(warnings[i]);
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        if (i > 0) json += ',';
+        json += jsonString(warnings[i]);
+    }
     json += "],\"runs\":[";
     for (const auto* trace : {&a, &b}) {
         json += (trace == &a ? "{\"folder\":" : ",{\"folder\":") + jsonString(utf8Of(trace->folder)) + "," +

@@ -3,8 +3,6 @@
 // column of the current table each is, the notch that step needs and what
 // camdrive does there) and draws every step's curve over speed with those
 // positions marked, into OUT_FOLDER/curves.png.
-#include <plplot/plstream.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,9 +26,6 @@ namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Curves drawn and labelled at most; a table with more steps is drawn in part.
-constexpr size_t kMaxDrawnSteps = 200;
 
 // What camdrive does at each position of the power current curves.
 const char* powerRole(size_t position) {
@@ -86,84 +81,6 @@ bool within(const fs::path& inner, const fs::path& outer) {
     return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
-enum Colour { kBlack = 15, kRed = 1, kBlue = 2, kGrey = 4, kPurple = 6 };
-
-void drawCurve(plstream& pls, const CurveTable& curve, int colour, double width) {
-    if (curve.points.size() < 2) return;
-    std::vector<double> x, y;
-    for (const auto& point : curve.points) {
-        if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
-        x.push_back(point.x);
-        y.push_back(point.y);
-    }
-    pls.col0(colour);
-    pls.width(width);
-    pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
-    pls.width(1.0);
-}
-
-struct Extent {
-    double xHigh = 1.0, yHigh = 1.0;
-    void take(const CurveTable& curve) {
-        for (const auto& point : curve.points) {
-            if (std::isfinite(point.x)) xHigh = std::max(xHigh, std::min(static_cast<double>(point.x), 1e6));
-            if (std::isfinite(point.y)) yHigh = std::max(yHigh, std::min(static_cast<double>(point.y), 1e6));
-        }
-    }
-};
-
-// One panel: every step's curve in grey, the marked ones over them with
-// their labels at their left end.
-void curvePanel(plstream& pls, const std::vector<CurveTable>& steps, const std::map<uint64_t, std::string>& marked,
-                const std::vector<CurveTable>& markedCurves, const char* title) {
-    Extent extent;
-    for (size_t i = 0; i < steps.size() && i < kMaxDrawnSteps; ++i) extent.take(steps[i]);
-    for (const auto& curve : markedCurves) extent.take(curve);
-    pls.adv(0);
-    pls.vpor(0.08, 0.95, 0.12, 0.9);
-    pls.wind(0.0, extent.xHigh, 0.0, extent.yHigh * 1.08);
-    pls.col0(kGrey);
-    pls.box("g", 0.0, 0, "g", 0.0, 0);
-    pls.col0(kBlack);
-    pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
-    pls.lab("speed (km/h)", "motor current (A)", title);
-    for (size_t i = 0; i < steps.size() && i < kMaxDrawnSteps; ++i) drawCurve(pls, steps[i], kGrey, 1.0);
-    size_t row = 0;
-    for (const auto& [column, label] : marked) {
-        const size_t index = std::distance(marked.begin(), marked.find(column));
-        if (index >= markedCurves.size()) break;
-        const auto& curve = markedCurves[index];
-        drawCurve(pls, curve, row % 2 == 0 ? kRed : kBlue, 2.0);
-        if (!curve.points.empty() && std::isfinite(curve.points.front().y)) {
-            pls.col0(kPurple);
-            pls.schr(0.0, 0.7);
-            const double x = extent.xHigh * (0.01 + 0.09 * static_cast<double>(row % 3));
-            pls.ptex(x, static_cast<double>(curve.lookup(static_cast<float>(x))), 1.0, 0.0, 0.0, label.c_str());
-            pls.schr(0.0, 0.9);
-        }
-        ++row;
-    }
-}
-
-std::string drawPng(const std::vector<CurveTable>& power, const std::map<uint64_t, std::string>& powerMarks,
-                    const std::vector<CurveTable>& powerMarked, const std::vector<CurveTable>& brake,
-                    const std::map<uint64_t, std::string>& brakeMarks, const std::vector<CurveTable>& brakeMarked) {
-    return pngFromPlplot([&](plstream& pls) {
-        pls.spage(0.0, 0.0, 1400, 1500, 0, 0);
-        pls.scolbg(255, 255, 255);
-        pls.scol0(kBlack, 0, 0, 0);
-        pls.scol0(kRed, 200, 30, 30);
-        pls.scol0(kBlue, 30, 60, 200);
-        pls.scol0(kGrey, 170, 170, 170);
-        pls.scol0(kPurple, 120, 30, 150);
-        pls.ssub(1, 2);
-        pls.init();
-        pls.schr(0.0, 0.9);
-        curvePanel(pls, power, powerMarks, powerMarked, "Power current curves (grey: every step; coloured: camdrive's positions)");
-        curvePanel(pls, brake, brakeMarks, brakeMarked, "Brake current curves (coloured: the first and last brake position)");
-    });
-}
-
 }  // namespace
 
 int plotCurves(const fs::path& train, const fs::path& outFolder) {
@@ -200,7 +117,8 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
                     notchText(column, steps.powerNotch).c_str(), powerRole(p));
         if (std::string(powerRole(p)) == "not used") continue;
         auto& label = powerMarks[column];
-        label += (label.empty() ? "P" : ",") + std::to_string(p);
+        label += label.empty() ? "P" : ",";
+        label += std::to_string(p);
     }
     const auto brakeNames = columnNames(notch.brakeCurrentPath);
     const auto& brakeColumns = notch.brakeCurrentColumns;
@@ -226,8 +144,12 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
         }
         return curves;
     };
-    const std::string bytes = drawPng(steps.power, powerMarks, curvesOf(powerMarks, steps.power), steps.brake,
-                                      brakeMarks, curvesOf(brakeMarks, steps.brake));
+    if (!drawsPictures()) {
+        std::printf("plot:  none, %s\n", kNoPictures);
+        return 0;
+    }
+    const std::string bytes = curvesPng({steps.power, powerMarks, curvesOf(powerMarks, steps.power)},
+                                        {steps.brake, brakeMarks, curvesOf(brakeMarks, steps.brake)});
     std::ofstream file(png, std::ios::binary | std::ios::trunc);
     file << bytes;
     file.close();

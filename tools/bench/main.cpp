@@ -10,6 +10,7 @@
 #include <CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -18,16 +19,27 @@
 #include "platform/command_line.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
+#include "tools/bench/run_sound.h"
 #include "tools/bench/system.h"
 #include "tools/testhost/plugin_library.h"
 
 namespace {
 
-// camdrive.so as the build lays it out: build/<preset>/plugins beside build/<preset>/tools.
-std::filesystem::path builtPlugin() {
+// The plug-in beside the bench, as a release ships them; else as the build
+// lays it out: build/<preset>/plugins beside build/<preset>/tools.
+std::filesystem::path defaultPlugin() {
+    const auto folder = bench::programPath().parent_path();
+    const auto beside = folder / bench::pluginFileName();
+    const auto built = folder.parent_path() / "plugins" / bench::pluginFileName();
     std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("camdrive.so") : self.parent_path().parent_path() / "plugins" / "camdrive.so";
+    return std::filesystem::exists(beside, error) || !std::filesystem::exists(built, error) ? beside : built;
+}
+
+// The --plugin argument's name in the help: CAMDRIVE_SO, CAMDRIVE_DLL.
+std::string pluginType() {
+    std::string name = bench::pluginFileName();
+    for (auto& c : name) c = c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
 }
 
 struct Arguments {
@@ -35,6 +47,7 @@ struct Arguments {
     std::vector<std::string> subPlugins;
     bool noSubPlugins = false;
     bool stems = false;
+    bool noAudio = false;
     std::string runB;
     double toleranceMs = 100.0;
     std::optional<double> from, to;
@@ -101,14 +114,16 @@ int main(int argc, char** argv) {
     check->allow_extras();
 
     auto* run = app.add_subcommand(
-        "run", "Check a train folder, then drive a copy of it through a scenario and write trace.csv, "
-               "trace.txt, run.wav and run.png into OUT_FOLDER (docs/scenarios.md describes scenarios)");
+        "run", std::string("Check a train folder, then drive a copy of it through a scenario and write ") +
+                   bench::runSoundHelp() + " into OUT_FOLDER (docs/scenarios.md describes scenarios)");
     run->add_option("TRAIN_FOLDER", a.train, "The train's folder; it is only read")->required();
     run->add_option("SCENARIO", a.scenario, "The scenario script (a .scn text file)")->required();
     run->add_option("OUT_FOLDER", a.out, "Where the run's files go; the copy of the train goes to OUT_FOLDER/run")
         ->required();
-    run->add_option("--plugin", a.plugin, "The camdrive.so to run (default: the one built beside the bench)")
-        ->type_name("CAMDRIVE_SO");
+    run->add_option("--plugin", a.plugin,
+                    std::string("The ") + bench::pluginFileName() + " to run (default: the one beside the bench, else "
+                        "the one built with it)")
+        ->type_name(pluginType());
     run->add_option("--sub-plugin", a.subPlugins,
                     "A library to copy beside camdrive and add to its module list, such as the train's ATS "
                     "plug-in; give it once per library")
@@ -123,8 +138,13 @@ int main(int argc, char** argv) {
     run->add_option("--to", a.to, "run.png ends this many seconds into the run (default: the end)")
         ->type_name("SECONDS")
         ->check(CLI::Validator(secondsCheck, ""));
-    run->add_flag("--stems", a.stems, "Also write a WAV per camdrive voice into OUT_FOLDER/stems, for the report "
-                                      "page's solo and mute");
+    run->add_flag("--stems", a.stems,
+                  bench::rendersRunWav()
+                      ? "Also write a WAV per camdrive voice into OUT_FOLDER/stems, for the report page's solo and mute"
+                      : "A WAV per camdrive voice: needs the Linux bench, as run.wav does");
+    run->add_flag("--no-audio", a.noAudio,
+                  "Run as fast as possible without sound: camdrive gets no audio engine (it plays nothing, and its "
+                  "rules see no sound playing)");
     run->allow_extras();
 
     auto* curves = app.add_subcommand(
@@ -166,6 +186,11 @@ int main(int argc, char** argv) {
                                        ? "unknown option " + extra[0] + nearest(*command, extra[0])
                                        : "one argument too many: " + extra[0]);
         }
+        if (a.stems && a.noAudio) throw CLI::ValidationError("--stems needs the run's sound: leave out --no-audio");
+        if (a.stems && !bench::rendersRunWav()) {
+            throw CLI::ValidationError("--stems needs the Linux bench's lock-step engine, which this Windows bench does "
+                                       "not have: run the Linux bench under WSL for run.wav and the stems");
+        }
         if (a.from && a.to && *a.to <= *a.from) {
             throw CLI::ValidationError("--to " + secondsText(*a.to) + " must be later than --from " +
                                        secondsText(*a.from));
@@ -182,11 +207,13 @@ int main(int argc, char** argv) {
         const std::string message = error.what();
         const std::string name = command == &app ? "camdrive-bench" : "camdrive-bench " + command->get_name();
         std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-        std::fprintf(stderr, "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin CAMDRIVE_SO] "
-                             "[--sub-plugin LIBRARY ...] [--no-sub-plugins] [--stems] [--from SECONDS] [--to SECONDS]\n"
+        std::fprintf(stderr, "usage: camdrive-bench run TRAIN_FOLDER SCENARIO OUT_FOLDER [--plugin %s] "
+                             "[--sub-plugin LIBRARY ...] [--no-sub-plugins] [--stems] [--no-audio] [--from SECONDS] "
+                             "[--to SECONDS]\n"
                              "       camdrive-bench check TRAIN_FOLDER\n"
                              "       camdrive-bench curves TRAIN_FOLDER OUT_FOLDER\n"
-                             "       camdrive-bench compare RUN_A RUN_B OUT_FOLDER [--tolerance MS]\n");
+                             "       camdrive-bench compare RUN_A RUN_B OUT_FOLDER [--tolerance MS]\n",
+                     pluginType().c_str());
         std::fprintf(stderr, "Run '%s --help' for what each argument means.\n", name.c_str());
         return 2;
     }
@@ -212,12 +239,13 @@ int main(int argc, char** argv) {
         options.train = testhost::pathFromUtf8(a.train);
         options.scenario = testhost::pathFromUtf8(a.scenario);
         options.out = testhost::pathFromUtf8(a.out);
-        options.plugin = a.plugin.empty() ? builtPlugin() : testhost::pathFromUtf8(a.plugin);
+        options.plugin = a.plugin.empty() ? defaultPlugin() : testhost::pathFromUtf8(a.plugin);
         for (const auto& library : a.subPlugins) options.subPlugins.push_back(testhost::pathFromUtf8(library));
         options.noSubPlugins = a.noSubPlugins;
         options.plotFrom = a.from;
         options.plotTo = a.to;
         options.stems = a.stems;
+        options.noAudio = a.noAudio;
         return bench::runBench(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "camdrive-bench: %s\n", error.what());

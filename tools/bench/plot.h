@@ -1,4 +1,8 @@
-// The picture of a run, drawn with PLplot into a PNG.
+// The pictures of a run (run.png) and of a train's current curves
+// (curves.png), drawn with PLplot into PNG bytes where the build has PLplot
+// (tools/bench/posix/plot_png.cpp). PLplot has no Windows build here: the
+// Windows bench draws no picture (tools/bench/win32/plot_png.cpp), and its
+// report page plots the run from its data in the browser.
 //
 // Panels over time, one above the other: speed; the camshaft sounds, each
 // labelled with its name in rows; motor current; power, brake and reverser
@@ -12,8 +16,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "camdrive/config/curve_table.h"
 
 class plstream;
 
@@ -114,7 +121,22 @@ double plotLabelWidth(const std::string& label);
 PlotLayout plotLayout(const PlotData& data, double from = std::numeric_limits<double>::quiet_NaN(),
                       double to = std::numeric_limits<double>::quiet_NaN());
 
+// Whether this build draws the pictures, and what the summary says where it does not.
+bool drawsPictures();
+inline constexpr const char* kNoPictures =
+    "this Windows bench draws no pictures (report.html plots the run; run.png and curves.png come from the Linux bench)";
+
 // The picture as PNG bytes. Empty when there is nothing to draw or PLplot drew nothing.
 std::string plotPng(const PlotData& data, const PlotLayout& layout);
+
+// One panel of curves.png: every step's curve in grey, the marked ones
+// (a label per column of the current table) over them with their labels.
+struct CurvesPanel {
+    std::vector<CurveTable> steps;
+    std::map<uint64_t, std::string> marks;
+    std::vector<CurveTable> marked;  // in the order of `marks`
+};
+// curves.png: the power panel above the brake panel. Empty when PLplot drew nothing.
+std::string curvesPng(const CurvesPanel& power, const CurvesPanel& brake);
 
 }  // namespace bench

@@ -140,7 +140,10 @@ std::string reportJson(const ReportRecorder& recorder, const ReportPage& page) {
                 ",\"text\":" + jsonString(page.findings[i].text) + "}";
     }
     json += "],\"warnings\":[";
-    for (size_t i = 0; i < page.warnings.size(); ++i) json += (i > 0 ? "," : "") + jsonString(page.warnings[i]);
+    for (size_t i = 0; i < page.warnings.size(); ++i) {
+        if (i > 0) json += ',';
+        json += jsonString(page.warnings[i]);
+    }
     json += "],\"audio\":" + (page.audioFile.empty() ? std::string("null") : jsonString(page.audioFile)) +
             ",\"noAudio\":" + jsonString(page.noAudio) + ",\"stems\":[";
     for (size_t i = 0; i < page.stems.size(); ++i) {

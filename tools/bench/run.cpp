@@ -1,6 +1,7 @@
 // The run: a copy of the train folder with the plug-in beside it, the
-// scenario driven through the real camdrive.so with the host model, and
-// trace.csv, run.wav and run.png written into the output folder.
+// scenario driven through the real camdrive library with the host model, and
+// trace.csv, report.html and what the build draws and records of it
+// (run_sound.h, plot.h) written into the output folder.
 //
 // The script is the test host's (tools/testhost/scenario.h) with one more
 // command (docs/scenarios.md is the author's description of all of them):
@@ -17,31 +18,30 @@
 // camdrive returns. frame and frames set raw fields as in the test host, and
 // the model carries on from what they set.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 
-#include <link.h>
-#include <unistd.h>
-
-#include <set>
-
-#include "tools/bench/audio_capture.h"
+#include "platform/file_names.h"
+#include "platform/host_audio.h"
+#include "platform/host_thread.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
 #include "tools/bench/report.h"
 #include "tools/bench/run_folder.h"
-#include "tools/bench/stems.h"
+#include "tools/bench/run_sound.h"
+#include "tools/bench/system.h"
 #include "tools/testhost/scenario.h"
-#include "platform/file_names.h"
 
 namespace bench {
 
@@ -162,10 +162,12 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// Three decimals, rounded as the exact value is (half to even), the same on
+// every system: the C library's printf rounds differently on Windows.
 std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    return std::string(text, result.ptr);
 }
 
 bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
@@ -180,7 +182,7 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     if (!fs::is_directory(options.train, error)) throw std::runtime_error("no train folder " + utf8Of(options.train));
     if (!fs::is_regular_file(options.plugin, error)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
     for (const auto& library : options.subPlugins) {
-        if (library.filename() == "camdrive.so" || library.filename() == "detailmodulesx64.txt") {
+        if (library.filename() == pluginFileName() || library.filename() == "detailmodulesx64.txt") {
             throw std::runtime_error("the --sub-plugin library " + utf8Of(library) +
                                      " has a name the bench needs for its own file: copy it under another name");
         }
@@ -201,7 +203,7 @@ RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::pa
     RunFolder run = prepareRunFolder(out, options.train);
     copyTrainFolder(run);
     copyOutsideFiles(run, outside);
-    placeFile(run, options.plugin, "camdrive.so");
+    placeFile(run, options.plugin, pluginFileName());
     const auto listFile = run.trainCopy / "detailmodulesx64.txt";
     std::string list;
     if (!options.noSubPlugins && fs::exists(listFile, error)) {
@@ -225,20 +227,6 @@ RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::pa
     // camdrive writes its start-up log there: listed now, in case the run is cut short.
     addMade(run, run.trainInRun / "XAudio2初期化ログ.txt");
     return run;
-}
-
-// The shared objects the process has loaded, by the names the loader gives them.
-std::set<std::string> loadedObjects() {
-    std::set<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
-                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
-            }
-            return 0;
-        },
-        &names);
-    return names;
 }
 
 // The configuration errors and failed sounds camdrive wrote into its start-up log.
@@ -269,7 +257,7 @@ struct Progress {
     int64_t totalMs = 0;
     int shown = -1;
     void update(int64_t doneMs) {
-        if (totalMs < 5000 || !isatty(2)) return;  // short runs need no bar, nor a log file
+        if (totalMs < 5000 || !errorsOnTerminal()) return;  // short runs need no bar, nor a log file
         const int percent = static_cast<int>(std::clamp<int64_t>(doneMs * 100 / totalMs, 0, 100));
         if (percent == shown) return;
         shown = percent;
@@ -294,6 +282,7 @@ struct Run {
     int64_t longestMs = 0;
     bool started = false;
     bool reverserReturned = false;  // camdrive returned a reverser other than 0 in some frame
+    bool noAudio = false;           // --no-audio: no sound at all
     Progress progress;
     // The driver's handles as the script last set them.
     HandleCommand handles{};
@@ -360,8 +349,8 @@ std::vector<std::string> runWarnings(const RunOptions& options, const std::vecto
     }
     for (const auto& [message, library] : subPluginProblems(folder.trainCopy / "XAudio2初期化ログ.txt")) {
         warnings.push_back(withAuthorPaths(folder, library) + ": the sub-plug-in of the module list " + message +
-                           "; the run went on without it (check's findings above say what to do; a Windows library "
-                           "needs its Linux build given with --sub-plugin)");
+                           "; the run went on without it (check's findings above say what to do" +
+                           otherSystemLibraryAdvice() + ")");
     }
     return warnings;
 }
@@ -386,10 +375,7 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     run.reverserReturned = run.reverserReturned || c.reverser != 0;
     if (sinceStart > kMaxRunMs) throw std::runtime_error("the run is longer than two hours");
     run.longestMs = std::max(run.longestMs, sinceStart);
-    capture.started.clear();
-    capture.stopped.clear();
-    capture.anySounding = false;
-    renderUntil(sinceStart);
+    const FrameSound sound = run.noAudio ? FrameSound{} : soundAtFrame(sinceStart);
 
     auto& csv = run.csv;
     csv << s.time << ',' << number(s.speed) << ',' << number(s.current) << ',' << number(s.brakeCylinderPressure) << ','
@@ -399,8 +385,8 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
     for (int i : kSoundIndices) csv << ',' << session.sound[static_cast<size_t>(i)];
     csv << ',' << run.model.state.powerStep << ',' << run.model.state.brakeStep;
     csv << ',' << run.handles.power << ',' << run.handles.brake << ',' << run.handles.reverser;
-    csv << ',' << capture.samplesWritten << ',' << (capture.anySounding ? 1 : 0) << ',' << csvField(joined(capture.started))
-        << ',' << csvField(joined(capture.stopped)) << '\n';
+    csv << ',' << sound.audioEnd << ',' << (sound.anySounding ? 1 : 0) << ',' << csvField(joined(sound.started)) << ','
+        << csvField(joined(sound.stopped)) << '\n';
 
     const double t = static_cast<double>(sinceStart) / 1000.0;
     // A raw frame may carry anything; the plot gets finite values.
@@ -430,12 +416,12 @@ void recordFrame(Run& run, const testhost::HostSession& session) {
                        session.panel[22] / 100.0, static_cast<double>(session.panel[26]),
                        static_cast<double>(session.panel[130]), static_cast<double>(session.panel[131]),
                        static_cast<double>(session.panel[232])});
-    for (const auto& name : capture.started) {
+    for (const auto& name : sound.started) {
         ++run.starts[name];
         const auto& model = run.model.state;
         recordReportEvent(run.report, {t, name,
-                                       model.powerStep != 0   ? "P" + std::to_string(model.powerStep)
-                                       : model.brakeStep != 0 ? "B" + std::to_string(model.brakeStep)
+                                       model.powerStep != 0   ? std::string("P") + std::to_string(model.powerStep)
+                                       : model.brakeStep != 0 ? std::string("B") + std::to_string(model.brakeStep)
                                                               : "0",
                                        finite(s.current), finite(s.speed)});
         if (name.rfind("kamujiku/", 0) == 0) {
@@ -514,6 +500,7 @@ int runBench(const RunOptions& options) {
         throw std::runtime_error(utf8Of(options.scenario) + ": " + error.what());
     }
     Run run;
+    run.noAudio = options.noAudio;
     if (options.plotFrom) run.plot.from = *options.plotFrom;
     if (options.plotTo) run.plot.to = *options.plotTo;
     int64_t frames = 0;
@@ -529,7 +516,6 @@ int runBench(const RunOptions& options) {
     const auto out = fs::absolute(options.out).lexically_normal();
     const auto csvPath = out / "trace.csv";
     const auto tracePath = out / "trace.txt";
-    const auto wavPath = out / "run.wav";
     const auto pngPath = out / "run.png";
     const auto reportPath = out / "report.html";
     checkFolders(options, out);
@@ -538,7 +524,8 @@ int runBench(const RunOptions& options) {
     const auto findings = examineTrain(options.train, &outside);
     printFindings(options.train, findings);
     std::fflush(stdout);
-    for (const auto& file : {csvPath, tracePath, wavPath, pngPath, reportPath}) prepareOutputFile(file);
+    for (const auto& file : {csvPath, tracePath, pngPath, reportPath}) prepareOutputFile(file);
+    for (const auto& file : soundFiles(out)) prepareOutputFile(file);
     auto folder = assembleRunFolder(options, out, outside);
     const auto& runFolder = folder.trainCopy;
 
@@ -546,32 +533,28 @@ int runBench(const RunOptions& options) {
     run.model.parameters = readHostParameters(runFolder, hostErrors);
     run.model.curves = readHostCurves(runFolder, hostErrors);
 
-    // No sound card, no pacing: SDL's disk driver writes into nothing as fast as the bench asks.
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-
+    // The thread calls the plug-in as the simulator's own thread does; with
+    // --no-audio the plug-in gets no audio engine.
+    platform::enterHostApartment();
+    platform::setHostWithoutAudio(options.noAudio);
     const auto wallStart = std::chrono::steady_clock::now();
-    auto plugin = testhost::openPlugin(runFolder / "camdrive.so");
+    auto plugin = testhost::openPlugin(runFolder / pluginFileName());
     run.csv.open(csvPath, std::ios::binary | std::ios::trunc);
     if (!run.csv) throw std::runtime_error("cannot write " + utf8Of(csvPath) + ": check that OUT_FOLDER can be written");
     writeCsvHeader(run.csv);
     std::ofstream traceFile(tracePath, std::ios::binary | std::ios::trunc);
     if (!traceFile) throw std::runtime_error("cannot write " + utf8Of(tracePath) + ": check that OUT_FOLDER can be written");
-    if (options.stems) beginStems(out / "stems");
-    if (!beginCapture(wavPath, runFolder)) {
-        throw std::runtime_error("cannot write " + utf8Of(wavPath) + ": check that OUT_FOLDER can be written");
-    }
+    if (!options.noAudio) beginRunSound({out, runFolder, options.stems});
     testhost::HostSession session(plugin, traceFile);
     session.afterElapse = [&] { recordFrame(run, session); };
     session.state.brakePipePressure = static_cast<float>(run.model.state.bp);
     session.state.equalizingReservoirPressure = static_cast<float>(run.model.state.bp);
     session.state.mainReservoirPressure = static_cast<float>(run.model.state.mr);
-    const auto before = loadedObjects();
+    const auto before = loadedLibraries();
     session.load();
     // What Load brought in: the sub-plug-ins of the module list and what they need.
     std::vector<std::string> loaded;
-    for (const auto& name : loadedObjects()) {
+    for (const auto& name : loadedLibraries()) {
         if (before.count(name) == 0) loaded.push_back(utf8Of(authorPath(folder, fs::path(name).lexically_normal())));
     }
     std::sort(loaded.begin(), loaded.end());
@@ -605,9 +588,8 @@ int runBench(const RunOptions& options) {
         }
     } catch (...) {
         session.dispose();
-        endCapture();
         std::vector<std::string> ignored;
-        if (options.stems) endStems(ignored);
+        if (!options.noAudio) endRunSound(ignored);
         markRunLeftovers(folder);
         throw;
     }
@@ -619,11 +601,7 @@ int runBench(const RunOptions& options) {
     const auto cannotWrite = [&](const fs::path& file) {
         unwritten.push_back("cannot write " + utf8Of(file) + ": check the disk's free space and that the folder can be written");
     };
-    if (!endCapture()) cannotWrite(wavPath);
-    std::vector<Stem> stems;
-    if (options.stems) {
-        for (const auto& stem : endStems(unwritten)) stems.push_back({stem.voice, stem.relative});
-    }
+    if (!options.noAudio) endRunSound(unwritten);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.progress.finish();
     run.csv.close();
@@ -634,7 +612,9 @@ int runBench(const RunOptions& options) {
     // The plot of the window asked for, when the run reached it.
     const double seconds = static_cast<double>(run.longestMs) / 1000.0;
     std::string plotNote;
-    if (framesRun && run.plot.buckets.empty()) {
+    if (framesRun && !drawsPictures()) {
+        plotNote = std::string("none, ") + kNoPictures;
+    } else if (framesRun && run.plot.buckets.empty()) {
         char text[200];
         std::snprintf(text, sizeof text, "none, the run ended at %.1f s, before --from %g: give an earlier --from",
                       seconds, run.plot.from);
@@ -679,7 +659,16 @@ int runBench(const RunOptions& options) {
     warnings.insert(warnings.end(), run.unreached.begin(), run.unreached.end());
     const std::string noSubPlugin =
         "camdrive hosts no sub-plug-in, so the brake it returns stays released (list an ATS plug-in, or pass --sub-plugin)";
-    const std::string mixedNothing = "the engine mixed nothing (see the start-up log)";
+    SoundOutcome sound;
+    if (options.noAudio) {
+        sound.summary.push_back("audio: none (--no-audio)");
+        sound.soundLine = "none (--no-audio)";
+        sound.noAudio = framesRun ? "the run was made with --no-audio, so camdrive had no audio engine and played "
+                                    "nothing (its rules saw no sound playing). Run it again without --no-audio to hear it."
+                                  : "the scenario has no frames, so there is nothing to hear or plot.";
+    } else {
+        sound = runSoundOutcome(framesRun, unwritten);
+    }
 
     ReportPage page;
     page.train = utf8Of(options.train);
@@ -690,18 +679,10 @@ int runBench(const RunOptions& options) {
     page.warnings = warnings;
     page.warnings.insert(page.warnings.end(), unplayable.begin(), unplayable.end());
     if (loaded.empty()) page.warnings.push_back(noSubPlugin);
-    if (capture.quantaMixed == 0 && framesRun) page.warnings.push_back("audio: " + mixedNothing);
-    if (!framesRun) {
-        page.noAudio = "the scenario has no frames, so there is nothing to hear or plot.";
-    } else if (capture.quantaMixed == 0) {
-        page.noAudio = "camdrive's audio engine mixed nothing in this run, so run.wav holds only silence. "
-                       "Its start-up log (XAudio2初期化ログ.txt in the run folder) says why.";
-    } else if (!unwritten.empty() && unwritten.front().find(utf8Of(wavPath)) != std::string::npos) {
-        page.noAudio = "run.wav could not be written: " + unwritten.front();
-    } else {
-        page.audioFile = "run.wav";
-        page.stems = stems;
-    }
+    page.warnings.insert(page.warnings.end(), sound.warnings.begin(), sound.warnings.end());
+    page.audioFile = sound.audioFile;
+    page.noAudio = sound.noAudio;
+    page.stems = sound.stems;
     for (const auto& message : unwritten) page.warnings.push_back(message);
     {
         std::ofstream reportFile(reportPath, std::ios::binary | std::ios::trunc);
@@ -725,13 +706,12 @@ int runBench(const RunOptions& options) {
     std::printf("run warnings: %zu\n", warnings.size());
     for (const auto& warning : warnings) std::printf("  %s\n", warning.c_str());
     if (loaded.empty()) std::printf("note: %s\n", noSubPlugin.c_str());
-    if (capture.quantaMixed == 0) std::printf("audio: %s\n", mixedNothing.c_str());
-    printLevel();
+    for (const auto& line : sound.summary) std::printf("%s\n", line.c_str());
     std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
                 wallSeconds, seconds);
     std::printf("trace: %s\n", utf8Of(csvPath).c_str());
-    std::printf("sound: %s\n", utf8Of(wavPath).c_str());
-    if (framesRun && run.plot.buckets.empty()) {
+    std::printf("sound: %s\n", sound.soundLine.c_str());
+    if (framesRun && (!drawsPictures() || run.plot.buckets.empty())) {
         std::printf("plot:  %s\n", plotNote.c_str());
     } else if (framesRun) {
         std::printf("plot:  %s\n", utf8Of(pngPath).c_str());
@@ -739,7 +719,7 @@ int runBench(const RunOptions& options) {
     } else {
         std::printf("plot:  none, the scenario has no frames\n");
     }
-    if (options.stems) std::printf("stems: %zu in %s\n", stems.size(), utf8Of(out / "stems").c_str());
+    if (options.stems) std::printf("stems: %zu in %s\n", sound.stemCount, utf8Of(out / "stems").c_str());
     std::printf("report: %s\n", utf8Of(reportPath).c_str());
     std::fflush(stdout);
     for (const auto& message : unwritten) std::fprintf(stderr, "camdrive-bench: %s\n", message.c_str());

@@ -1,18 +1,13 @@
 #include "tools/bench/run_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
+#include "tools/bench/system.h"
 
 namespace bench {
 
@@ -25,8 +20,6 @@ constexpr const char* kMarkHeader = "camdrive-bench made these in this folder an
 std::string shown(const fs::path& path) { return utf8Of(path); }
 
 std::runtime_error failure(const std::string& message) { return std::runtime_error(message); }
-
-std::string systemError() { return std::strerror(errno); }
 
 bool within(const fs::path& inner, const fs::path& outer) {
     return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
@@ -61,8 +54,7 @@ void writeMarkHeader(RunFolder& run) {
 // What a mark lists, or false when the folder has none.
 bool readMark(const fs::path& folder, std::set<std::string>& made) {
     const auto file = folder / kRunFolderMark;
-    struct stat status {};
-    if (lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (entryAt(file) != EntryKind::file) return false;
     const std::string text = readBoundedFile(file, size_t{64} << 20);
     size_t start = 0;
     bool first = true;
@@ -89,70 +81,65 @@ void countEntry(RunFolder& run, const fs::path& authorName) {
 }
 
 // A new file in the run folder with the bytes of the open file `in`.
-void copyOpenFile(RunFolder& run, int in, const struct stat& status, const fs::path& source, const fs::path& relative) {
-    run.bytes += static_cast<uint64_t>(status.st_size);
+void copyOpenFile(RunFolder& run, const CopiedFile& in, const fs::path& source, const fs::path& relative) {
+    run.bytes += in.size;
     if (run.bytes > kMaxCopiedBytes) {
         throw failure("the train folder " + shown(run.train) + " holds more than 8 GiB (counting what its links copy again, here at " +
                       shown(source) + "); the bench copies it for every run: remove what the train does not need");
     }
     const auto target = run.path / relative;
     addMade(run, relative);
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (status.st_mode & 0777) | 0600);
-    if (out < 0) throw failure("cannot create " + shown(target) + ": " + systemError());
+    CopiedFile out;
+    std::string error;
+    if (!createCopy(target, in, out, error)) throw failure("cannot create " + shown(target) + ": " + error);
     std::vector<char> buffer(size_t{1} << 20);
     bool ok = true;
     std::string what;
     while (ok) {
-        const ssize_t got = read(in, buffer.data(), buffer.size());
+        const int64_t got = readCopy(in, buffer.data(), buffer.size(), error);
         if (got == 0) break;
         if (got < 0) {
-            if (errno == EINTR) continue;
             ok = false;
-            what = "cannot read " + shown(source) + ": " + systemError();
-            break;
-        }
-        for (ssize_t done = 0; done < got && ok;) {
-            const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                ok = false;
-                what = "cannot write " + shown(target) + ": " + systemError();
-            } else {
-                done += put;
-            }
+            what = "cannot read " + shown(source) + ": " + error;
+        } else if (!writeCopy(out, buffer.data(), static_cast<size_t>(got), error)) {
+            ok = false;
+            what = "cannot write " + shown(target) + ": " + error;
         }
     }
-    if (close(out) != 0 && ok) {
+    if (!closeCopy(out, error) && ok) {
         ok = false;
-        what = "cannot write " + shown(target) + ": " + systemError();
+        what = "cannot write " + shown(target) + ": " + error;
     }
     if (!ok) throw failure(what);
 }
 
 // `source` must be a regular file; `authorName` is how the error names it.
 void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, const fs::path& authorName) {
-    // Not blocking: a FIFO put there meanwhile would wait for a writer.
-    const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) throw failure("cannot read " + shown(authorName) + ": " + systemError());
-    struct stat status {};
-    if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(in);
+    CopiedFile in;
+    std::string error;
+    const CopyOpen opened = openCopySource(source, in, error);
+    if (opened == CopyOpen::unreadable) {
+        closeCopy(in, error);
+        throw failure("cannot read " + shown(authorName) + ": " + error);
+    }
+    if (opened == CopyOpen::notAFile) {
+        closeCopy(in, error);
         throw failure(shown(authorName) + " is not a file any more; run the bench again");
     }
-    fcntl(in, F_SETFL, O_RDONLY);
     try {
-        copyOpenFile(run, in, status, source, relative);
+        copyOpenFile(run, in, source, relative);
     } catch (...) {
-        close(in);
+        closeCopy(in, error);
         throw;
     }
-    close(in);
+    closeCopy(in, error);
 }
 
 void makeFolder(RunFolder& run, const fs::path& relative) {
     addMade(run, relative);
     const auto target = run.path / relative;
-    if (mkdir(target.c_str(), 0777) != 0) throw failure("cannot create " + shown(target) + ": " + systemError());
+    std::string error;
+    if (!makeFolderAt(target, error)) throw failure("cannot create " + shown(target) + ": " + error);
 }
 
 std::vector<fs::path> sortedNames(const fs::path& folder, const fs::path& authorName) {
@@ -167,9 +154,9 @@ std::vector<fs::path> sortedNames(const fs::path& folder, const fs::path& author
     return names;
 }
 
-const char* specialKind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
+const char* specialKind(EntryKind kind) {
+    if (kind == EntryKind::fifo) return "a FIFO";
+    if (kind == EntryKind::socket) return "a socket";
     return "a device";
 }
 
@@ -186,16 +173,19 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
         const auto to = relative / name;
         const auto authorName = run.train / to;
         countEntry(run, authorName);
-        struct stat status {};
-        if (lstat(from.c_str(), &status) != 0) throw failure("cannot read " + shown(authorName) + ": " + systemError());
-        if (S_ISLNK(status.st_mode)) {
+        std::string problem;
+        EntryKind kind = entryAt(from, &problem);
+        if (kind == EntryKind::none || kind == EntryKind::unreadable) {
+            throw failure("cannot read " + shown(authorName) + ": " + problem);
+        }
+        if (kind == EntryKind::link) {
             // The copy takes what the link points to, so that nothing in the
             // run folder leads out of it. A target outside the train folder
             // would have its place outside the run folder too (its path from
             // the train folder starts with ..), so it is refused rather than
             // copied from anywhere a download points.
             std::error_code error;
-            const auto target = fs::canonical(from, error);
+            const auto target = realPath(from, error);
             if (error == std::errc::no_such_file_or_directory) continue;  // names nothing, as a missing file
             if (error == std::errc::too_many_symbolic_link_levels) {
                 throw failure(shown(authorName) + " is a link in a loop of links; replace it with the file it should name");
@@ -206,27 +196,30 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
                               ", outside the train folder; the bench copies only the train folder into OUT_FOLDER/run: "
                               "put a copy of what it names into the train folder in its place");
             }
-            if (stat(target.c_str(), &status) != 0) throw failure("cannot read " + shown(target) + ": " + systemError());
-            if (S_ISDIR(status.st_mode)) {
+            kind = entryBehind(target, &problem);
+            if (kind == EntryKind::none || kind == EntryKind::unreadable) {
+                throw failure("cannot read " + shown(target) + ": " + problem);
+            }
+            if (kind == EntryKind::folder) {
                 if (std::find(stack.begin(), stack.end(), target) != stack.end()) {
                     throw failure(shown(authorName) + " is a link to " + shown(target) +
                                   ", a folder that holds it, so its copy would never end; remove the link");
                 }
                 makeFolder(run, run.trainInRun / to);
                 copyFolder(run, target, to, stack);
-            } else if (S_ISREG(status.st_mode)) {
+            } else if (kind == EntryKind::file) {
                 copyFile(run, target, run.trainInRun / to, authorName);
             } else {
-                throw failure(shown(authorName) + " is a link to " + specialKind(status.st_mode) +
+                throw failure(shown(authorName) + " is a link to " + specialKind(kind) +
                               ", not a file; remove it from the train folder");
             }
-        } else if (S_ISDIR(status.st_mode)) {
+        } else if (kind == EntryKind::folder) {
             makeFolder(run, run.trainInRun / to);
             copyFolder(run, from, to, stack);
-        } else if (S_ISREG(status.st_mode)) {
+        } else if (kind == EntryKind::file) {
             copyFile(run, from, run.trainInRun / to, authorName);
         } else {
-            throw failure(shown(authorName) + " is " + specialKind(status.st_mode) +
+            throw failure(shown(authorName) + " is " + specialKind(kind) +
                           ", not a file or folder; remove it from the train folder");
         }
     }
@@ -236,13 +229,14 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
 // Clears the way for a file of the bench's own at `relative`.
 void replaceInRun(RunFolder& run, const fs::path& relative, const fs::path& what) {
     const auto target = run.trainCopy / relative;
-    struct stat status {};
-    if (lstat(target.c_str(), &status) != 0) return;
-    if (S_ISDIR(status.st_mode)) {
+    const EntryKind kind = entryAt(target);
+    if (kind == EntryKind::none || kind == EntryKind::unreadable) return;
+    if (kind == EntryKind::folder) {
         throw failure("the train folder has a folder " + shown(run.train / relative) + " where the bench puts " + shown(what) +
                       "; rename the folder");
     }
-    if (unlink(target.c_str()) != 0) throw failure("cannot replace " + shown(target) + ": " + systemError());
+    std::string error;
+    if (!removeEntry(target, error)) throw failure("cannot replace " + shown(target) + ": " + error);
 }
 
 }  // namespace
@@ -268,7 +262,9 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
     RunFolder run;
     run.path = out / "run";
     run.train = train;
-    run.trainReal = fs::canonical(train);
+    std::error_code error;
+    run.trainReal = realPath(train, error);
+    if (error) throw failure("cannot read the train folder " + shown(train) + ": " + error.message());
     // The train's real path, from three folders above it.
     std::vector<fs::path> parts;
     for (const auto& part : run.trainReal.relative_path()) {
@@ -279,17 +275,17 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
         run.trainInRun /= parts[i];
     }
     run.trainCopy = run.path / run.trainInRun;
-    std::error_code error;
     fs::create_directories(out, error);
     if (error) throw failure("cannot create the output folder " + shown(out) + ": " + error.message());
-    struct stat status {};
-    if (lstat(run.path.c_str(), &status) != 0) {
-        if (errno != ENOENT) throw failure("cannot read " + shown(run.path) + ": " + systemError());
-        if (mkdir(run.path.c_str(), 0777) != 0) throw failure("cannot create " + shown(run.path) + ": " + systemError());
+    std::string problem;
+    const EntryKind kind = entryAt(run.path, &problem);
+    if (kind == EntryKind::unreadable) throw failure("cannot read " + shown(run.path) + ": " + problem);
+    if (kind == EntryKind::none) {
+        if (!makeFolderAt(run.path, problem)) throw failure("cannot create " + shown(run.path) + ": " + problem);
         writeMarkHeader(run);
         return run;
     }
-    if (!S_ISDIR(status.st_mode)) {
+    if (kind != EntryKind::folder) {
         throw failure(shown(run.path) + " is not a folder (a link or a file); the bench makes its copy of the train "
                       "there: move it away, or give another OUT_FOLDER");
     }
@@ -338,8 +334,7 @@ void makeFolders(RunFolder& run, const fs::path& relative) {
     fs::path made;
     for (const auto& part : relative) {
         made /= part;
-        struct stat status {};
-        if (lstat((run.path / made).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+        if (entryAt(run.path / made) == EntryKind::folder) continue;
         makeFolder(run, made);
     }
 }
@@ -408,25 +403,25 @@ std::string withAuthorPaths(const RunFolder& run, const std::string& text) {
         }
     };
     for (const auto& [copy, origin] : run.origins) replaceAll(shown(copy), shown(origin));
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
     auto trainName = shown(run.train);
-    if (!trainName.empty() && trainName.back() != '/') trainName += '/';
-    replaceAll(shown(run.trainCopy) + "/", trainName);
+    if (!trainName.empty() && trainName.back() != '/' && trainName.back() != separator[0]) trainName += separator;
+    replaceAll(shown(run.trainCopy) + separator, trainName);
     return result;
 }
 
 void prepareOutputFile(const fs::path& file) {
-    struct stat status {};
-    if (lstat(file.c_str(), &status) != 0) {
-        if (errno == ENOENT) return;
-        throw failure("cannot write " + shown(file) + ": " + systemError());
-    }
-    if (S_ISDIR(status.st_mode)) {
+    std::string error;
+    const EntryKind kind = entryAt(file, &error);
+    if (kind == EntryKind::none) return;
+    if (kind == EntryKind::unreadable) throw failure("cannot write " + shown(file) + ": " + error);
+    if (kind == EntryKind::folder) {
         throw failure("cannot write " + shown(file) + ": it is a folder; move it away, or give another OUT_FOLDER");
     }
-    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    if (kind != EntryKind::file && kind != EntryKind::link) {
         throw failure("cannot write " + shown(file) + ": it is not a file; move it away, or give another OUT_FOLDER");
     }
-    if (unlink(file.c_str()) != 0) throw failure("cannot write " + shown(file) + ": " + systemError());
+    if (!removeEntry(file, error)) throw failure("cannot write " + shown(file) + ": " + error);
 }
 
 }  // namespace bench
