@@ -5,7 +5,8 @@
 #    for byte, and camdrive made no audio engine;
 #  - a train folder and an OUT_FOLDER with Japanese names work;
 #  - compare finds the Windows and the Linux runs alike and writes its page;
-#  - curves lists what the Linux bench lists, and draws no picture.
+#  - curves lists what the Linux bench lists, and draws no picture;
+#  - run --help says that run.wav needs the Linux bench, under WSL.
 #
 # Both host timerstop (each its own build) as the train's ATS plug-in, so
 # that the brake the drive asks for is returned.
@@ -132,6 +133,15 @@ string(FIND "${curves_output}" "plot:  none, this Windows bench draws no picture
 if(at EQUAL -1 OR EXISTS ${WORK_DIR}/曲線/curves.png)
   string(APPEND failures "curves does not say that it draws no picture:\n${curves_output}\n")
 endif()
+
+# run --help says where run.wav comes from.
+run_windows(help run --help)
+foreach(wanted "run.wav needs the Linux bench's lock-step engine" "under WSL" "/mnt/c/Trains/x" "--no-audio")
+  string(FIND "${help_output}" "${wanted}" at)
+  if(at EQUAL -1 OR NOT help_result EQUAL 0)
+    string(APPEND failures "run --help (exit ${help_result}) does not say \"${wanted}\":\n${help_output}\n")
+  endif()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "${failures}")

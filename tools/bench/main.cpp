@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
 
     auto* run = app.add_subcommand(
         "run", std::string("Check a train folder, then drive a copy of it through a scenario and write ") +
-                   bench::runSoundHelp() + " into OUT_FOLDER (docs/scenarios.md describes scenarios)");
+                   bench::runOutputsHelp() + " into OUT_FOLDER (docs/scenarios.md describes scenarios)" +
+                   bench::runSoundHelp());
     run->add_option("TRAIN_FOLDER", a.train, "The train's folder; it is only read")->required();
     run->add_option("SCENARIO", a.scenario, "The scenario script (a .scn text file)")->required();
     run->add_option("OUT_FOLDER", a.out, "Where the run's files go; the copy of the train goes to OUT_FOLDER/run")

@@ -43,7 +43,9 @@ struct SoundOutcome {
 
 // Whether this build renders run.wav (and the stems).
 bool rendersRunWav();
-// What the run's description in --help says of its sound.
+// The files a run writes, and what the run's description in --help says
+// of its sound beyond them ("" when nothing).
+const char* runOutputsHelp();
 const char* runSoundHelp();
 // The files of OUT_FOLDER the sound writes (made ready before the run).
 std::vector<std::filesystem::path> soundFiles(const std::filesystem::path& out);

@@ -28,7 +28,9 @@ RenderState render;
 
 bool rendersRunWav() { return true; }
 
-const char* runSoundHelp() { return "trace.csv, trace.txt, run.wav, run.png and report.html"; }
+const char* runOutputsHelp() { return "trace.csv, trace.txt, run.wav, run.png and report.html"; }
+
+const char* runSoundHelp() { return ""; }
 
 std::vector<std::filesystem::path> soundFiles(const std::filesystem::path& out) { return {out / "run.wav"}; }
 

@@ -32,10 +32,12 @@ constexpr const char* kNoWav =
 
 bool rendersRunWav() { return false; }
 
+const char* runOutputsHelp() { return "trace.csv, trace.txt and report.html"; }
+
 const char* runSoundHelp() {
-    return "trace.csv, trace.txt and report.html; the run is paced in real time and plays through the speakers. "
-           "run.wav needs the Linux bench's lock-step engine, which this Windows build does not have: run the Linux "
-           "bench under WSL (the README's bench section tells how)";
+    return ". The run is paced in real time and plays through the speakers; run.wav needs the Linux bench's lock-step "
+           "engine, which this Windows build does not have: run the Linux bench in a Debian distribution under WSL, "
+           "reading the train from /mnt/c/... (C:\\Trains\\x is /mnt/c/Trains/x; the README's bench section tells how)";
 }
 
 std::vector<std::filesystem::path> soundFiles(const std::filesystem::path&) { return {}; }
