@@ -18,9 +18,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
-macro(fail message)
-  string(APPEND failures "${message}\n")
-endmacro()
+function(fail message)
+  set(failures "${failures}${message}\n" PARENT_SCOPE)
+endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
