@@ -82,12 +82,13 @@ printf 'timerstop.dll\r\n' > "$top/examples/train/detailmodulesx64.txt"
 cp "$root/examples/sample.scn" "$root/examples/station_run.scn" "$top/examples/"
 
 # The guide's pages: standalone HTML with the pictures inside.
-# (The language goes to the page as a variable: as metadata pandoc would
-# look for translations of its own words, which Debian's has not for ja.)
+# A line break between two Japanese characters is no space. (The language
+# goes to the page as a variable: as metadata pandoc would look for
+# translations of its own words, which Debian's has not for ja.)
 render() {  # render PAGE LANGUAGE
   local page=$1 lang=$2 title
   title=$(sed -n '1s/^# //p' "$root/docs/$page.md")
-  pandoc --from gfm --to html5 --standalone --self-contained --fail-if-warnings \
+  pandoc --from gfm+east_asian_line_breaks --to html5 --standalone --self-contained --fail-if-warnings \
     --lua-filter "$root/packaging/guide_pages.lua" \
     --metadata linux-build="$linux_build" --metadata pagetitle="$title" \
     --variable lang="$lang" \
