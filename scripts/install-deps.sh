@@ -15,6 +15,7 @@ packages=(
   valgrind
   python3
   chromium
+  pandoc zip unzip
 )
 wine_packages=(wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 

@@ -1,0 +1,18 @@
+# Windows version resources: the version, product name and description that
+# Windows shows in a file's properties, from the project's version.
+#   camdrive_version_resource(TARGET "description")
+function(camdrive_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  set(CAMDRIVE_RC_NAME ${target})
+  set(CAMDRIVE_RC_DESCRIPTION "${description}")
+  if(type STREQUAL "EXECUTABLE")
+    set(CAMDRIVE_RC_FILE ${target}.exe)
+    set(CAMDRIVE_RC_TYPE VFT_APP)
+  else()
+    set(CAMDRIVE_RC_FILE ${target}.dll)
+    set(CAMDRIVE_RC_TYPE VFT_DLL)
+  endif()
+  set(rc ${PROJECT_BINARY_DIR}/version_resources/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
