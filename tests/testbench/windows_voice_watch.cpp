@@ -32,7 +32,8 @@ namespace {
 // current falls to nothing, comes
 // back and falls again 100 ms later: the breaker's sound (400 ms) starts
 // again while it still sounds. Power off: the motor falls silent while the
-// gears and the blower go on until Dispose ends their voices. The brake at
+// gears and the blower go on, silent only while P (the sound pause) is held
+// and the engine is stopped, until Dispose ends their voices. The brake at
 // speed: after the breaker-on delay the camshaft's brake run sounds, on a
 // voice that copies reverser2's sound (named by its PCM, not by a decoder).
 constexpr const char* kScript = R"(spec 8
@@ -65,6 +66,10 @@ frames 1 step=50 current=280
 frames 1 step=50 current=0
 power 0
 frames 20 step=100
+keys p
+frames 5 step=100
+keys
+frames 5 step=100
 brake 3
 frames 20 step=100 bc=150
 )";
@@ -168,8 +173,7 @@ int main(int argc, char** argv) {
     // mark is a stop.
     for (const char* file : {"kamujiku/reverser1.wav", "kamujiku/start1.wav", "kamujiku/start2.wav",
                              "kamujiku/shindan1.wav", "kamujiku/shindan2.wav", "kamujiku/reverser2.wav",
-                             "motor/motor.wav",
-                             "motor/gear.wav", "motor/blower.wav"}) {
+                             "motor/motor.wav"}) {
         const auto& signs = byFile[file];
         bool whole = !signs.empty() && signs.front() == '+' && signs.back() == '-';
         for (size_t i = 1; i < signs.size(); ++i) whole = whole && !(signs[i] == '-' && signs[i - 1] == '-');
@@ -196,7 +200,15 @@ int main(int argc, char** argv) {
     const int32_t breakerOpens = at("kamujiku/breakeroff.wav", true);
     expect(at("motor/motor.wav", false) >= breakerOpens && at("motor/motor.wav", false) < disposed,
            "the motor's stop is not marked when the current ends");
-    expect(at("motor/gear.wav", false) == disposed && at("motor/blower.wav", false) == disposed,
-           "the gears' and the blower's stops are not marked when Dispose ends their voices");
+    const auto lastMark = [&](const std::string& file) {
+        const auto found = std::find_if(marks.rbegin(), marks.rend(), [&](const Mark& mark) { return mark.file == file; });
+        return found != marks.rend() ? found->time : -1;
+    };
+    for (const char* file : {"motor/gear.wav", "motor/blower.wav"}) {
+        const auto& signs = byFile[file];
+        expect(signs == "+-+-" && lastMark(file) == disposed,
+               std::string(file) + ": marks " + signs + ", not stopped by the pause, started again after it and "
+               "stopped when Dispose ends its voice");
+    }
     return failures == 0 ? 0 : 1;
 }
