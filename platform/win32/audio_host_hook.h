@@ -6,8 +6,9 @@
 //
 // which the backend looks up once with GetProcAddress on the process's
 // executable. Without that export nothing here is called and the backend
-// behaves as it always does. Every call comes on the thread that made the
-// engine call behind it, never on the engine's mixer thread.
+// behaves as it always does, and so it does with a table that lacks a
+// member. Every call comes on the thread that made the engine call behind
+// it, never on the engine's mixer thread.
 #pragma once
 
 #include <xaudio2.h>
