@@ -3,9 +3,10 @@
 // name, with timerstop.dll in its module list (it passes the driver's brake
 // on), is driven in real time through the start of a powering, and the
 // sounds it plays through XAudio2 must be reported as the bench marks them:
-// every camshaft sound and the motor sound started with its file named in
-// the train, a step sound restarted while it still sounds started again,
-// and each stopped when it ends (the loops when their voices end at Dispose).
+// the camshaft's sounds and the motor sounds started with their files named
+// in the train, the breaker's sound restarted while it still sounds started
+// again, everything silent while the engine is paused, and each stopped
+// when it ends (the loops when their voices end at Dispose).
 //   windows_voice_watch CAMDRIVE_DLL TIMERSTOP_DLL EXAMPLE_TRAIN WORK_DIR
 #include <algorithm>
 #include <chrono>
@@ -29,9 +30,8 @@ namespace {
 // position after Initialize, runs with reverser1. Notch 2: start1, then
 // start2; each rise of the current is a camshaft step with its step sound
 // (shindan2, shindan1, ...), and the motor sounds with the speed. The
-// current falls to nothing, comes
-// back and falls again 100 ms later: the breaker's sound (400 ms) starts
-// again while it still sounds. Power off: the motor falls silent while the
+// current falls to nothing, comes back and falls again 100 ms later: the
+// breaker's sound (400 ms) starts again while it still sounds. Power off: the motor falls silent while the
 // gears and the blower go on, silent only while P (the sound pause) is held
 // and the engine is stopped, until Dispose ends their voices. The brake at
 // speed: after the breaker-on delay the camshaft's brake run sounds, on a
