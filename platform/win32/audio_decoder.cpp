@@ -3,6 +3,9 @@
 // on Windows editions without the media features; every decode then fails
 // with the binding's code, which goes to the log. The interface and media
 // type identifiers come from the static mfuuid library.
+// While a hosting program exports the host audio hook, the file of the
+// reader open and a digest of its PCM are kept for naming the voices
+// (platform/win32/decoded_sound.h).
 #include <windows.h>
 // windows.h first.
 #include <mfapi.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 
 #include "platform/decoder.h"
+#include "platform/win32/decoded_sound.h"
 
 struct platform::SourceReader {
     IMFSourceReader* reader = nullptr;
@@ -61,6 +65,15 @@ const MediaFoundation& mediaFoundation() {
     return bound;
 }
 
+// The reader whose sound the host audio hook may ask about, and that sound.
+platform::SourceReader* trackedReader = nullptr;
+win32_audio::DecodedSound trackedSound;
+
+std::string utf8(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 template <typename Interface>
 void release(Interface*& object) {
     if (object != nullptr) {
@@ -98,6 +111,10 @@ int32_t platform::createSourceReader(const std::filesystem::path& file, SourceRe
         return static_cast<int32_t>(result);
     }
     *reader = new SourceReader{created};
+    if (win32_audio::hostAudioHook() != nullptr) {
+        trackedReader = *reader;
+        trackedSound = {utf8(file), {}};
+    }
     return static_cast<int32_t>(result);
 }
 
@@ -172,6 +189,9 @@ int32_t platform::readSample(SourceReader* reader, PcmBytes& pcm, bool& endOfStr
         result = buffer->Lock(&data, nullptr, &length);
         if (SUCCEEDED(result)) {
             pcm.insert(pcm.end(), data, data + length);
+            if (reader == trackedReader) {
+                trackedSound.digest.add(data, length);
+            }
             result = buffer->Unlock();
         }
     }
@@ -185,9 +205,17 @@ uint64_t platform::pcmSizeHint(SourceReader*) { return 0; }
 
 void platform::releaseSourceReader(SourceReader* reader) {
     if (reader != nullptr) {
+        if (reader == trackedReader) {
+            trackedReader = nullptr;
+            trackedSound = {};
+        }
         release(reader->current);
         release(reader->requested);
         release(reader->reader);
         delete reader;
     }
+}
+
+const win32_audio::DecodedSound* win32_audio::soundBeingDecoded() {
+    return trackedReader != nullptr ? &trackedSound : nullptr;
 }

@@ -1,6 +1,8 @@
 // The audio engine on XAudio2 2.8. xaudio2_8.dll is bound at run time
 // (XAudio2Create is its ordinal 1), so that the plug-in still loads, and runs
 // silently, on systems without it; the failure code goes to the log.
+// A hosting program that exports HostAudioHook (platform/win32/audio_host_hook.h)
+// is told of the engine and of every voice with the file it plays.
 //
 // This file defines the interface identifiers it uses (initguid.h first).
 #include <initguid.h>
@@ -9,9 +11,13 @@
 #include <xaudio2.h>
 
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/win32/decoded_sound.h"
 
 static_assert(sizeof(WAVEFORMATEX) == sizeof(platform::WaveFormat));
 static_assert(sizeof(XAUDIO2_BUFFER) == sizeof(platform::AudioBuffer));
@@ -72,7 +78,63 @@ int32_t defaultEndpoint() {
 
 IXAudio2SourceVoice* native(platform::SourceVoice* voice) { return reinterpret_cast<IXAudio2SourceVoice*>(voice); }
 
+// For the host audio hook: the file of each decoded sound by its PCM, and the
+// voices made without a decoder open (copies, voices made anew), named at
+// their first buffer.
+struct VoiceNames {
+    std::map<win32_audio::PcmDigest, std::string> files;
+    std::set<IXAudio2SourceVoice*> unnamed;
+};
+
+VoiceNames& voiceNames() {
+    static VoiceNames names;
+    return names;
+}
+
+void nameVoiceCreated(IXAudio2SourceVoice* voice) {
+    const auto* hook = win32_audio::hostAudioHook();
+    if (hook == nullptr) {
+        return;
+    }
+    if (const auto* decoded = win32_audio::soundBeingDecoded()) {
+        voiceNames().files[decoded->digest] = decoded->file;
+        hook->voiceCreated(voice, decoded->file.c_str());
+    } else {
+        voiceNames().unnamed.insert(voice);
+    }
+}
+
+void nameVoiceAtSubmit(IXAudio2SourceVoice* voice, const platform::AudioBuffer& buffer) {
+    const auto* hook = win32_audio::hostAudioHook();
+    if (hook == nullptr || voiceNames().unnamed.erase(voice) == 0) {
+        return;
+    }
+    win32_audio::PcmDigest digest;
+    if (buffer.audioData != nullptr) {
+        digest.add(buffer.audioData, buffer.audioBytes);
+    }
+    const auto found = voiceNames().files.find(digest);
+    hook->voiceCreated(voice, found != voiceNames().files.end() ? found->second.c_str() : "");
+}
+
+// The whole table or nothing: a table with a member missing is not used.
+const HostAudioHookTable* completeTable(const HostAudioHookTable* table) {
+    const bool complete = table != nullptr && table->engineCreated != nullptr && table->engineRunning != nullptr &&
+                          table->engineReleasing != nullptr && table->voiceCreated != nullptr &&
+                          table->voiceDestroyed != nullptr && table->bufferSubmitted != nullptr;
+    return complete ? table : nullptr;
+}
+
 }  // namespace
+
+const HostAudioHookTable* win32_audio::hostAudioHook() {
+    static const HostAudioHookTable* const hook = [] {
+        const auto fn = reinterpret_cast<HostAudioHookFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "HostAudioHook")));
+        return fn != nullptr ? completeTable(fn()) : nullptr;
+    }();
+    return hook;
+}
 
 int32_t platform::createAudioEngine(AudioEngine** engine) {
     *engine = nullptr;
@@ -87,6 +149,9 @@ int32_t platform::createAudioEngine(AudioEngine** engine) {
         return static_cast<int32_t>(result);
     }
     *engine = new AudioEngine{xaudio};
+    if (const auto* hook = win32_audio::hostAudioHook()) {
+        hook->engineCreated(xaudio);
+    }
     return static_cast<int32_t>(result);
 }
 
@@ -95,6 +160,9 @@ void platform::addEngineReference(AudioEngine* engine) { ++engine->references; }
 void platform::releaseEngine(AudioEngine* engine) {
     if (--engine->references > 0) {
         return;
+    }
+    if (const auto* hook = win32_audio::hostAudioHook()) {
+        hook->engineReleasing(engine->xaudio);
     }
     if (engine->master != nullptr) {
         engine->master->DestroyVoice();
@@ -129,9 +197,20 @@ void platform::destroyMasteringVoice(MasteringVoice* voice) {
     }
 }
 
-int32_t platform::startEngine(AudioEngine* engine) { return static_cast<int32_t>(engine->xaudio->StartEngine()); }
+int32_t platform::startEngine(AudioEngine* engine) {
+    const HRESULT result = engine->xaudio->StartEngine();
+    if (const auto* hook = win32_audio::hostAudioHook(); hook != nullptr && SUCCEEDED(result)) {
+        hook->engineRunning(engine->xaudio, 1);
+    }
+    return static_cast<int32_t>(result);
+}
 
-void platform::stopEngine(AudioEngine* engine) { engine->xaudio->StopEngine(); }
+void platform::stopEngine(AudioEngine* engine) {
+    engine->xaudio->StopEngine();
+    if (const auto* hook = win32_audio::hostAudioHook()) {
+        hook->engineRunning(engine->xaudio, 0);
+    }
+}
 
 int32_t platform::commitChanges(AudioEngine* engine, uint32_t operationSet) {
     return static_cast<int32_t>(engine->xaudio->CommitChanges(operationSet));
@@ -153,6 +232,9 @@ int32_t platform::createSourceVoice(AudioEngine* engine, SourceVoice** voice, co
         reinterpret_cast<IXAudio2VoiceCallback*>(callback), reinterpret_cast<const XAUDIO2_VOICE_SENDS*>(sendList),
         reinterpret_cast<const XAUDIO2_EFFECT_CHAIN*>(effectChain));
     *voice = SUCCEEDED(result) ? reinterpret_cast<SourceVoice*>(created) : nullptr;
+    if (SUCCEEDED(result)) {
+        nameVoiceCreated(created);
+    }
     return static_cast<int32_t>(result);
 }
 
@@ -175,7 +257,12 @@ int32_t platform::submitSourceBuffer(SourceVoice* voice, const AudioBuffer& buff
     nativeBuffer.LoopLength = buffer.loopLength;
     nativeBuffer.LoopCount = buffer.loopCount;
     nativeBuffer.pContext = buffer.context;
-    return static_cast<int32_t>(native(voice)->SubmitSourceBuffer(&nativeBuffer, nullptr));
+    nameVoiceAtSubmit(native(voice), buffer);
+    const HRESULT result = native(voice)->SubmitSourceBuffer(&nativeBuffer, nullptr);
+    if (const auto* hook = win32_audio::hostAudioHook(); hook != nullptr && SUCCEEDED(result)) {
+        hook->bufferSubmitted(native(voice));
+    }
+    return static_cast<int32_t>(result);
 }
 
 int32_t platform::flushSourceBuffers(SourceVoice* voice) {
@@ -198,4 +285,10 @@ int32_t platform::setVoiceFrequencyRatio(SourceVoice* voice, float ratio, uint32
     return static_cast<int32_t>(native(voice)->SetFrequencyRatio(ratio, operationSet));
 }
 
-void platform::destroyVoice(SourceVoice* voice) { native(voice)->DestroyVoice(); }
+void platform::destroyVoice(SourceVoice* voice) {
+    if (const auto* hook = win32_audio::hostAudioHook()) {
+        voiceNames().unnamed.erase(native(voice));
+        hook->voiceDestroyed(native(voice));
+    }
+    native(voice)->DestroyVoice();
+}
