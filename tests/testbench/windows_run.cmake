@@ -6,14 +6,16 @@
 #  - a train folder and an OUT_FOLDER with Japanese names work;
 #  - compare finds the Windows and the Linux runs alike and writes its page;
 #  - curves lists what the Linux bench lists, and draws no picture;
-#  - run --help says that run.wav needs the Linux bench, under WSL.
+#  - run --help says that run.wav needs the Linux bench, under WSL;
+#  - a run with sound (the default) is paced in real time, plays through
+#    Wine's audio and marks camdrive's sounds in trace.csv and the summary.
 #
 # Both host timerstop (each its own build) as the train's ATS plug-in, so
 # that the brake the drive asks for is returned.
 #
 #   cmake -DBENCH=camdrive-bench.exe -DPLUGIN=camdrive.dll -DTIMERSTOP=timerstop.dll
 #         -DREFERENCE_BENCH=.../build/linux/tools/camdrive-bench -DREFERENCE_TIMERSTOP=.../timerstop.so
-#         -DEXAMPLE_TRAIN=... -DSCENARIO=... -DWORK_DIR=... -P windows_run.cmake
+#         -DEXAMPLE_TRAIN=... -DSCENARIO=... -DPACED_SCENARIO=... -DWORK_DIR=... -P windows_run.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT EXISTS ${REFERENCE_BENCH})
@@ -142,6 +144,47 @@ foreach(wanted "run.wav needs the Linux bench's lock-step engine" "under WSL" "/
     string(APPEND failures "run --help (exit ${help_result}) does not say \"${wanted}\":\n${help_output}\n")
   endif()
 endforeach()
+
+# The paced run: it takes at least the time it drives, and the camshaft's
+# step sounds and the motor sound are marked where camdrive started them.
+string(TIMESTAMP paced_start "%s" UTC)
+run_windows(paced run ${WORK_DIR}/train ${PACED_SCENARIO} ${WORK_DIR}/paced --sub-plugin ${TIMERSTOP})
+string(TIMESTAMP paced_end "%s" UTC)
+math(EXPR paced_seconds "${paced_end} - ${paced_start}")
+if(NOT paced_result EQUAL 0)
+  string(APPEND failures "the paced run exits ${paced_result}:\n${paced_output}\n")
+elseif(paced_seconds LESS 3)
+  string(APPEND failures "the paced run of 4 s took ${paced_seconds} s: it was not paced\n")
+else()
+  file(STRINGS ${WORK_DIR}/paced/trace.csv rows)
+  list(GET rows 0 header)
+  string(REPLACE "," ";" header "${header}")
+  list(FIND header started started_column)
+  set(marked "")
+  foreach(row IN LISTS rows)
+    string(REPLACE "," ";" fields "${row}")
+    list(LENGTH fields count)
+    if(count GREATER started_column)
+      list(GET fields ${started_column} started)
+      if(NOT started STREQUAL "" AND NOT started STREQUAL "started")
+        string(APPEND marked "${started}|")
+      endif()
+    endif()
+  endforeach()
+  foreach(wanted "kamujiku/" "motor")
+    string(FIND "${marked}" "${wanted}" at)
+    if(at EQUAL -1)
+      string(APPEND failures "the paced run's trace.csv marks no ${wanted} sound (marked: ${marked}):\n${paced_output}\n")
+    endif()
+  endforeach()
+  string(REGEX MATCH "sounds played \\(starts\\):\n(  [^\n]*\n)*  kamujiku/" listed "${paced_output}")
+  if(listed STREQUAL "")
+    string(APPEND failures "the paced run's summary lists no camshaft sound:\n${paced_output}\n")
+  endif()
+  if(EXISTS ${WORK_DIR}/paced/run.wav)
+    string(APPEND failures "the paced run wrote run.wav, which only the Linux bench renders\n")
+  endif()
+endif()
 
 if(failures)
   message(FATAL_ERROR "${failures}")
