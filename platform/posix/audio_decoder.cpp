@@ -318,13 +318,6 @@ void platform::releaseSourceReader(SourceReader* reader) {
     }
 }
 
-void posix_audio::PcmDigest::add(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 1099511628211ull;
-    }
-    bytes += size;
-}
-
 const posix_audio::DecodedSound* posix_audio::soundBeingDecoded() {
     return trackedReader != nullptr ? &trackedSound : nullptr;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pcm_digest.h"
+
 #include "platform/posix/audio_host_hook.h"
 
 namespace posix_audio {
@@ -14,14 +16,7 @@ namespace posix_audio {
 // The hosting program's hook table, or null when it exports none.
 const HostAudioHookTable* hostAudioHook();
 
-struct PcmDigest {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    uint64_t bytes = 0;
-    void add(const uint8_t* data, size_t size);
-    bool operator<(const PcmDigest& other) const {
-        return hash != other.hash ? hash < other.hash : bytes < other.bytes;
-    }
-};
+using PcmDigest = platform::PcmDigest;
 
 struct DecodedSound {
     std::string file;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pcm_digest.h"
+
 #include "platform/win32/audio_host_hook.h"
 
 namespace win32_audio {
@@ -17,19 +19,7 @@ namespace win32_audio {
 // The hosting program's hook table, or null when it exports none.
 const HostAudioHookTable* hostAudioHook();
 
-struct PcmDigest {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    uint64_t bytes = 0;
-    void add(const uint8_t* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            hash = (hash ^ data[i]) * 1099511628211ull;
-        }
-        bytes += size;
-    }
-    bool operator<(const PcmDigest& other) const {
-        return hash != other.hash ? hash < other.hash : bytes < other.bytes;
-    }
-};
+using PcmDigest = platform::PcmDigest;
 
 struct DecodedSound {
     std::string file;  // UTF-8
