@@ -707,8 +707,12 @@ int runBench(const RunOptions& options) {
     for (const auto& warning : warnings) std::printf("  %s\n", warning.c_str());
     if (loaded.empty()) std::printf("note: %s\n", noSubPlugin.c_str());
     for (const auto& line : sound.summary) std::printf("%s\n", line.c_str());
-    std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
-                wallSeconds, seconds);
+    if (!options.noAudio && !rendersRunWav()) {
+        std::printf("run speed: paced in real time (%.2f s for %.1f s)\n", wallSeconds, seconds);
+    } else {
+        std::printf("render speed: %.0fx real time (%.2f s for %.1f s)\n", wallSeconds > 0 ? seconds / wallSeconds : 0.0,
+                    wallSeconds, seconds);
+    }
     std::printf("trace: %s\n", utf8Of(csvPath).c_str());
     std::printf("sound: %s\n", sound.soundLine.c_str());
     if (framesRun && (!drawsPictures() || run.plot.buckets.empty())) {
