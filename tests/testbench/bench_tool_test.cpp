@@ -713,6 +713,22 @@ TEST(BenchRun, RefusesBadScriptsAndFoldersWithoutWritingTheTrain) {
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.script << result.output;
     }
     writeFile(folder / "good.scn", "frame\n");
+    // A TRAIN_FOLDER that is no folder: each command says what to give instead.
+    for (const auto& named : {folder / "no such train", folder / "good.scn"}) {
+        for (const auto& arguments : {"check '" + named.string() + "'",
+                                      "curves '" + named.string() + "' '" + (folder / "curves").string() + "'",
+                                      runArguments(named, folder / "good.scn", folder / "out")}) {
+            const auto result = bench(arguments, folder);
+            EXPECT_NE(result.status, 0) << arguments;
+            EXPECT_NE(result.output.find("no train folder " + named.string()), std::string::npos) << result.output;
+            EXPECT_NE(result.output.find(named == folder / "good.scn" ? ": that is a file. Give the folder that holds it"
+                                                                     : ": there is no folder of that name"),
+                      std::string::npos)
+                << result.output;
+            EXPECT_NE(result.output.find("the train's camdrive.dll, its notch folder and its sounds"), std::string::npos)
+                << result.output;
+        }
+    }
     const auto inside = bench(runArguments(train, folder / "good.scn", train / "out"), folder);
     EXPECT_EQ(inside.status, 1);
     EXPECT_NE(inside.output.find("outside the train folder"), std::string::npos) << inside.output;

@@ -83,7 +83,7 @@ void printMotorCurves(const char* state, const std::vector<CurveTable>& volume, 
 
 int checkTrain(const std::filesystem::path& train) {
     if (!std::filesystem::is_directory(train)) {
-        std::fprintf(stderr, "camdrive-bench: no train folder %s\n", utf8Of(train).c_str());
+        std::fprintf(stderr, "camdrive-bench: %s\n", noTrainFolder(train).c_str());
         return 2;
     }
     const auto findings = examineTrain(train);

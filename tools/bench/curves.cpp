@@ -17,6 +17,7 @@
 #include "camdrive/ground/module_directory.h"
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
 #include "tools/bench/run_folder.h"
@@ -86,7 +87,7 @@ bool within(const fs::path& inner, const fs::path& outer) {
 int plotCurves(const fs::path& train, const fs::path& outFolder) {
     std::error_code error;
     if (!fs::is_directory(train, error)) {
-        std::fprintf(stderr, "camdrive-bench: no train folder %s\n", utf8Of(train).c_str());
+        std::fprintf(stderr, "camdrive-bench: %s\n", noTrainFolder(train).c_str());
         return 2;
     }
     const auto out = fs::absolute(outFolder).lexically_normal();

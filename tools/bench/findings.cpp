@@ -925,4 +925,13 @@ void printFindings(const fs::path& train, const std::vector<Finding>& findings) 
     }
 }
 
+std::string noTrainFolder(const std::filesystem::path& train) {
+    std::error_code error;
+    const bool file = std::filesystem::exists(train, error) && !std::filesystem::is_directory(train, error);
+    return "no train folder " + utf8Of(train) +
+           (file ? ": that is a file. Give the folder that holds it" : ": there is no folder of that name. Give the folder") +
+           " that holds the train's camdrive.dll, its notch folder and its sounds (the author's guide, section 2, shows "
+           "one); check the spelling, and put a path that has spaces in quotes";
+}
+
 }  // namespace bench

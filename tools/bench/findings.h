@@ -59,6 +59,9 @@ LibraryVerdict examineLibrary(const std::filesystem::path& library);
 // "TRAIN/notch/notch.txt(3): message", with the train folder as the author gave it.
 std::string findingText(const std::filesystem::path& train, const Finding& finding);
 
+// The message for a TRAIN_FOLDER that is no folder, with what to give instead.
+std::string noTrainFolder(const std::filesystem::path& train);
+
 size_t countOf(const std::vector<Finding>& findings, Severity severity);
 
 // Edit distance between two names, letters compared regardless of case, of

@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
+#include "tools/bench/plot.h"
 #include "tools/bench/run_sound.h"
 #include "tools/bench/system.h"
 #include "tools/testhost/plugin_library.h"
@@ -133,10 +134,12 @@ int main(int argc, char** argv) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     run->add_flag("--no-sub-plugins", a.noSubPlugins,
                   "Leave out the train's own detailmodulesx64.txt: only --sub-plugin libraries load");
-    run->add_option("--from", a.from, "run.png starts this many seconds into the run (default: the start)")
+    // This build may draw no run.png; the report page has no window to set.
+    const std::string picture = bench::drawsPictures() ? "run.png" : "run.png (drawn only by the Linux bench)";
+    run->add_option("--from", a.from, picture + " starts this many seconds into the run (default: the start)")
         ->type_name("SECONDS")
         ->check(CLI::Validator(secondsCheck, ""));
-    run->add_option("--to", a.to, "run.png ends this many seconds into the run (default: the end)")
+    run->add_option("--to", a.to, picture + " ends this many seconds into the run (default: the end)")
         ->type_name("SECONDS")
         ->check(CLI::Validator(secondsCheck, ""));
     run->add_flag("--stems", a.stems,

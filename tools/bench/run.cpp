@@ -179,7 +179,7 @@ bool within(const std::filesystem::path& inner, const std::filesystem::path& out
 void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::is_directory(options.train, error)) throw std::runtime_error("no train folder " + utf8Of(options.train));
+    if (!fs::is_directory(options.train, error)) throw std::runtime_error(noTrainFolder(options.train));
     if (!fs::is_regular_file(options.plugin, error)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
     for (const auto& library : options.subPlugins) {
         if (library.filename() == pluginFileName() || library.filename() == "detailmodulesx64.txt") {
