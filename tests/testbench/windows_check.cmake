@@ -5,7 +5,8 @@
 # folder with a Japanese name. The program must need no DLL of its own.
 #
 #   cmake -DBENCH=camdrive-bench.exe -DREFERENCE_BENCH=.../build/linux/tools/camdrive-bench
-#         -DEXAMPLE_TRAIN=... -DWORK_DIR=... -DOBJDUMP=... -P windows_check.cmake
+#         -DEXAMPLE_TRAIN=... -DWORK_DIR=... -DOBJDUMP=... -DTIMERSTOP=timerstop.dll
+#         -DREFERENCE_TIMERSTOP=.../timerstop.so -P windows_check.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # Fully static: only Windows' own DLLs.
@@ -55,7 +56,33 @@ endif()
 file(READ ${WORK_DIR}/faults/notch/notch.txt notch_index)
 file(WRITE ${WORK_DIR}/faults/notch/notch.txt "${notch_index}Curent = x.csv\n")
 
+# A module list naming a Windows and a Linux build of timerstop: each bench
+# judges them for its own system, so the two outputs differ on purpose.
+make_train(modules)
+file(COPY ${TIMERSTOP} ${REFERENCE_TIMERSTOP} DESTINATION ${WORK_DIR}/modules)
+get_filename_component(windows_library ${TIMERSTOP} NAME)
+get_filename_component(linux_library ${REFERENCE_TIMERSTOP} NAME)
+file(WRITE ${WORK_DIR}/modules/detailmodulesx64.txt "${windows_library}\r\n${linux_library}\r\n")
+
 set(failures "")
+string(REPLACE "/" "\\" windows_modules "Z:${WORK_DIR}/modules")
+execute_process(COMMAND wine ${BENCH} check ${windows_modules} RESULT_VARIABLE windows_result OUTPUT_VARIABLE windows_output)
+execute_process(COMMAND ${REFERENCE_BENCH} check ${WORK_DIR}/modules RESULT_VARIABLE linux_result OUTPUT_VARIABLE linux_output)
+foreach(wanted "configuration errors: 1\n  ${windows_modules}\\detailmodulesx64.txt(2): names \"${linux_library}\": it is a Linux library or program (ELF), which the simulator on Windows cannot load"
+               "\nwarnings: 0\n")
+  string(FIND "${windows_output}" "${wanted}" at)
+  if(at EQUAL -1 OR NOT windows_result EQUAL 1)
+    string(APPEND failures "check modules on Windows (exit ${windows_result}) does not say \"${wanted}\":\n${windows_output}\n")
+  endif()
+endforeach()
+foreach(wanted "configuration errors: 0\n"
+               "detailmodulesx64.txt(1): names \"${windows_library}\": it is a Windows library (.dll): the simulator loads it, but the bench on Linux cannot")
+  string(FIND "${linux_output}" "${wanted}" at)
+  if(at EQUAL -1 OR NOT linux_result EQUAL 0)
+    string(APPEND failures "check modules on Linux (exit ${linux_result}) does not say \"${wanted}\":\n${linux_output}\n")
+  endif()
+endforeach()
+
 foreach(folder example 試験列車フォルダー/列車 letter_case faults)
   set(train ${WORK_DIR}/${folder})
   # The Windows way: Wine's drive Z: is the root of this file system.
