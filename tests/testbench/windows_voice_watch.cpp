@@ -21,6 +21,7 @@
 
 #include "platform/command_line.h"
 #include "platform/host_thread.h"
+#include "platform/utf8_path.h"
 #include "tools/bench/win32/voice_watch.h"
 #include "tools/testhost/scenario.h"
 
@@ -97,11 +98,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: windows_voice_watch CAMDRIVE_DLL TIMERSTOP_DLL EXAMPLE_TRAIN WORK_DIR\n");
         return 2;
     }
-    const auto pluginFile = testhost::pathFromUtf8(args[1]);
-    const auto subPluginFile = testhost::pathFromUtf8(args[2]);
-    const auto train = testhost::pathFromUtf8(args[3]);
-    const auto work = testhost::pathFromUtf8(args[4]);
-    const auto copy = work / testhost::pathFromUtf8("列車の写し");
+    const auto pluginFile = platform::pathFromUtf8(args[1]);
+    const auto subPluginFile = platform::pathFromUtf8(args[2]);
+    const auto train = platform::pathFromUtf8(args[3]);
+    const auto work = platform::pathFromUtf8(args[4]);
+    const auto copy = work / platform::pathFromUtf8("列車の写し");
     try {
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> byFile;
     for (const auto& mark : marks) byFile[mark.file] += mark.start ? '+' : '-';
     for (const auto& [file, signs] : byFile) {
-        const bool known = std::filesystem::exists(copy / testhost::pathFromUtf8(file));
+        const bool known = std::filesystem::exists(copy / platform::pathFromUtf8(file));
         expect(known, "\"" + file + "\" is not a file named in the train's copy with '/'");
     }
     // Every sound started ends: each stop follows one start or more (a voice

@@ -19,6 +19,7 @@
 #include "tools/bench/host_model.h"
 #include "tools/bench/system.h"
 #include "platform/file_names.h"
+#include "platform/utf8_path.h"
 
 namespace bench {
 
@@ -906,7 +907,7 @@ std::string utf8Of(const fs::path& path) {
 
 std::string findingText(const fs::path& train, const Finding& finding) {
     // The file's path in the system's own separators, after the train folder as given.
-    std::string text = finding.file.empty() ? utf8Of(train) : utf8Of((train / fs::path(finding.file)).make_preferred());
+    std::string text = finding.file.empty() ? utf8Of(train) : utf8Of((train / platform::pathFromUtf8(finding.file)).make_preferred());
     if (finding.line > 0) text += "(" + std::to_string(finding.line) + ")";
     return text + ": " + finding.message;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/command_line.h"
+#include "platform/utf8_path.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/plot.h"
@@ -224,27 +225,27 @@ int main(int argc, char** argv) {
 
     try {
         if (check->parsed()) {
-            return bench::checkTrain(testhost::pathFromUtf8(a.train));
+            return bench::checkTrain(platform::pathFromUtf8(a.train));
         }
         if (curves->parsed()) {
-            return bench::plotCurves(testhost::pathFromUtf8(a.train), testhost::pathFromUtf8(a.out));
+            return bench::plotCurves(platform::pathFromUtf8(a.train), platform::pathFromUtf8(a.out));
         }
         if (compare->parsed()) {
             // 0 and 1 say whether the runs differ; a run that cannot be read is 2.
             try {
-                return bench::compareRuns(testhost::pathFromUtf8(a.train), testhost::pathFromUtf8(a.runB),
-                                          testhost::pathFromUtf8(a.out), a.toleranceMs);
+                return bench::compareRuns(platform::pathFromUtf8(a.train), platform::pathFromUtf8(a.runB),
+                                          platform::pathFromUtf8(a.out), a.toleranceMs);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "camdrive-bench compare: %s\n", error.what());
                 return 2;
             }
         }
         bench::RunOptions options;
-        options.train = testhost::pathFromUtf8(a.train);
-        options.scenario = testhost::pathFromUtf8(a.scenario);
-        options.out = testhost::pathFromUtf8(a.out);
-        options.plugin = a.plugin.empty() ? defaultPlugin() : testhost::pathFromUtf8(a.plugin);
-        for (const auto& library : a.subPlugins) options.subPlugins.push_back(testhost::pathFromUtf8(library));
+        options.train = platform::pathFromUtf8(a.train);
+        options.scenario = platform::pathFromUtf8(a.scenario);
+        options.out = platform::pathFromUtf8(a.out);
+        options.plugin = a.plugin.empty() ? defaultPlugin() : platform::pathFromUtf8(a.plugin);
+        for (const auto& library : a.subPlugins) options.subPlugins.push_back(platform::pathFromUtf8(library));
         options.noSubPlugins = a.noSubPlugins;
         options.plotFrom = a.from;
         options.plotTo = a.to;

@@ -30,9 +30,11 @@
 #include <set>
 #include <sstream>
 
+#include "camdrive/sound/audio_engine.h"
 #include "platform/file_names.h"
 #include "platform/host_audio.h"
 #include "platform/host_thread.h"
+#include "platform/utf8_path.h"
 #include "tools/bench/bench.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
@@ -170,6 +172,11 @@ std::string number(double value) {
     return std::string(text, result.ptr);
 }
 
+// camdrive's start-up log in its folder, by the name camdrive gives it.
+std::filesystem::path startupLogIn(const std::filesystem::path& folder) {
+    return folder / platform::pathFromUtf8(kStartupLogName);
+}
+
 bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
     return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
@@ -225,7 +232,7 @@ RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::pa
         writeRunFile(run, "detailmodulesx64.txt", list);
     }
     // camdrive writes its start-up log there: listed now, in case the run is cut short.
-    addMade(run, run.trainInRun / "XAudio2初期化ログ.txt");
+    addMade(run, startupLogIn(run.trainInRun));
     return run;
 }
 
@@ -347,7 +354,7 @@ std::vector<std::string> runWarnings(const RunOptions& options, const std::vecto
                            std::to_string(notches.back()) + " (RequiredNotch_Up in the power parameter file); drive with power " +
                            std::to_string(notches.back()) + " to hear the whole progression");
     }
-    for (const auto& [message, library] : subPluginProblems(folder.trainCopy / "XAudio2初期化ログ.txt")) {
+    for (const auto& [message, library] : subPluginProblems(startupLogIn(folder.trainCopy))) {
         warnings.push_back(withAuthorPaths(folder, library) + ": the sub-plug-in of the module list " + message +
                            "; the run went on without it (check's findings above say what to do" +
                            otherSystemLibraryAdvice() + ")");
@@ -555,7 +562,7 @@ int runBench(const RunOptions& options) {
     // What Load brought in: the sub-plug-ins of the module list and what they need.
     std::vector<std::string> loaded;
     for (const auto& name : loadedLibraries()) {
-        if (before.count(name) == 0) loaded.push_back(utf8Of(authorPath(folder, fs::path(name).lexically_normal())));
+        if (before.count(name) == 0) loaded.push_back(utf8Of(authorPath(folder, platform::pathFromUtf8(name).lexically_normal())));
     }
     std::sort(loaded.begin(), loaded.end());
     try {
@@ -646,11 +653,11 @@ int runBench(const RunOptions& options) {
     std::vector<std::string> unplayable;
     // The configuration errors of the start-up log are among the findings; its sounds that did not load are not.
     // Missing sounds are among the findings too; only the ones there that did not decode are listed here.
-    for (const auto& problem : startupProblems(runFolder / "XAudio2初期化ログ.txt")) {
+    for (const auto& problem : startupProblems(startupLogIn(runFolder))) {
         const auto file = problem.rfind(": ");
         if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
         std::error_code missing;
-        if (!fs::is_regular_file(platform::findFile(fs::path(problem.substr(file + 2))).path, missing)) continue;
+        if (!fs::is_regular_file(platform::findFile(platform::pathFromUtf8(problem.substr(file + 2))).path, missing)) continue;
         unplayable.push_back(withAuthorPaths(folder, problem.substr(file + 2)) +
                              ": camdrive could not play this sound; make it a WAV file");
     }

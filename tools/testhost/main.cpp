@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/command_line.h"
+#include "platform/utf8_path.h"
 #include "tools/testhost/scenario.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +18,14 @@ int main(int argc, char** argv) {
     }
     std::string script;
     try {
-        script = testhost::readScenarioFile(testhost::pathFromUtf8(args[2]));
+        script = testhost::readScenarioFile(platform::pathFromUtf8(args[2]));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "testhost: %s\n", error.what());
         return 2;
     }
     std::ofstream file;
     if (args.size() == 4) {
-        file.open(testhost::pathFromUtf8(args[3]), std::ios::binary | std::ios::trunc);
+        file.open(platform::pathFromUtf8(args[3]), std::ios::binary | std::ios::trunc);
         if (!file) {
             std::fprintf(stderr, "testhost: cannot write %s\n", args[3].c_str());
             return 2;
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     }
     std::ostream& trace = args.size() == 4 ? static_cast<std::ostream&>(file) : std::cout;
     try {
-        auto plugin = testhost::openPlugin(testhost::pathFromUtf8(args[1]));
+        auto plugin = testhost::openPlugin(platform::pathFromUtf8(args[1]));
         testhost::runScenario(script, plugin, trace);
         testhost::closePlugin(plugin);
     } catch (const std::exception& error) {

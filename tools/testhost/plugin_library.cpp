@@ -4,10 +4,6 @@
 
 namespace testhost {
 
-std::filesystem::path pathFromUtf8(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 PluginLibrary openPlugin(const std::filesystem::path& file) {
     PluginLibrary plugin;
     plugin.handle = platform::loadLibrary(file);

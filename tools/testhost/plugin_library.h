@@ -21,7 +21,4 @@ PluginLibrary openPlugin(const std::filesystem::path& file);
 // Unloads the library (Dispose is the caller's business).
 void closePlugin(PluginLibrary& plugin);
 
-// A path from UTF-8 text, on every platform.
-std::filesystem::path pathFromUtf8(const std::string& utf8);
-
 }  // namespace testhost

@@ -21,6 +21,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/utf8_path.h"
 #include "platform/win32/audio_host_hook.h"
 
 namespace bench {
@@ -77,7 +78,7 @@ std::wstring comparable(const std::filesystem::path& path) {
 // lies elsewhere.
 std::string nameInTrain(const std::string& file) {
     if (file.empty()) return "(unknown)";
-    const auto path = std::filesystem::path(std::u8string(file.begin(), file.end()));
+    const auto path = platform::pathFromUtf8(file);
     const std::wstring full = comparable(path);
     std::wstring folder = comparable(watch.trainCopy);
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
