@@ -12,6 +12,7 @@
 #include "camdrive/ground/panel_state.h"
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "platform/file_names.h"
@@ -35,8 +36,7 @@ std::string shown(const std::filesystem::path& path) {
 
 // Found as camdrive finds it, a name in another letter case included.
 bool present(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(platform::findFile(path).path, error);
+    return isFile(platform::findFile(path).path);
 }
 
 // A file a configuration file names (missing, it is among the findings).
@@ -82,7 +82,7 @@ void printMotorCurves(const char* state, const std::vector<CurveTable>& volume, 
 }  // namespace
 
 int checkTrain(const std::filesystem::path& train) {
-    if (!std::filesystem::is_directory(train)) {
+    if (!isFolder(train)) {
         std::fprintf(stderr, "camdrive-bench: %s\n", noTrainFolder(train).c_str());
         return 2;
     }

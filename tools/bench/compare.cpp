@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/report.h"
 #include "tools/bench/run_folder.h"
 #include "tools/testhost/scenario.h"
@@ -69,11 +70,10 @@ Trace readTrace(const std::filesystem::path& folder) {
     const auto fail = [&](const std::string& what) {
         return std::runtime_error(utf8Of(file) + ": " + what);
     };
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+    if (!isFile(file)) {
         throw fail("not found: give the OUT_FOLDER of a camdrive-bench run, which holds its trace.csv");
     }
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(systemPath(file), std::ios::binary);
     if (!in) throw fail("cannot be read: check that it can be opened");
     // One record, which may run over several lines within quotes.
     const auto readRecord = [&](std::string& record) {
@@ -308,15 +308,14 @@ int compareRuns(const std::filesystem::path& runA, const std::filesystem::path& 
                       std::min(a.end, b.end));
         warnings.emplace_back(text);
     }
-    std::error_code error;
-    fs::create_directories(out, error);
-    if (error || !fs::is_directory(out, error)) {
+    std::string error;
+    if (!makeFolders(out, error)) {
         throw std::runtime_error("cannot make the folder " + utf8Of(out) + ": give a folder that can be written");
     }
     const auto page = out / "compare.html";
     prepareOutputFile(page);
     {
-        std::ofstream file(page, std::ios::binary | std::ios::trunc);
+        std::ofstream file(systemPath(page), std::ios::binary | std::ios::trunc);
         file << pageHtml("camdrive-bench compare", compareJson(a, b, d, toleranceMs, warnings));
         file.close();
         if (file.fail()) {

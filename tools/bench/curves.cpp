@@ -17,6 +17,7 @@
 #include "camdrive/ground/module_directory.h"
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
@@ -85,8 +86,7 @@ bool within(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 int plotCurves(const fs::path& train, const fs::path& outFolder) {
-    std::error_code error;
-    if (!fs::is_directory(train, error)) {
+    if (!isFolder(train)) {
         std::fprintf(stderr, "camdrive-bench: %s\n", noTrainFolder(train).c_str());
         return 2;
     }
@@ -94,7 +94,9 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
     if (within(fs::weakly_canonical(out), fs::weakly_canonical(train))) {
         throw std::runtime_error("the output folder must lie outside the train folder");
     }
-    fs::create_directories(out);
+    if (std::string error; !makeFolders(out, error)) {
+        throw std::runtime_error("cannot make the folder " + utf8Of(out) + ": " + error + "; give a folder that can be written");
+    }
     const auto png = out / "curves.png";
     prepareOutputFile(png);
 
@@ -151,7 +153,7 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
     }
     const std::string bytes = curvesPng({steps.power, powerMarks, curvesOf(powerMarks, steps.power)},
                                         {steps.brake, brakeMarks, curvesOf(brakeMarks, steps.brake)});
-    std::ofstream file(png, std::ios::binary | std::ios::trunc);
+    std::ofstream file(systemPath(png), std::ios::binary | std::ios::trunc);
     file << bytes;
     file.close();
     const bool written = !bytes.empty() && !file.fail();

@@ -16,6 +16,7 @@
 #include "camdrive/ground/panel_state.h"
 #include "camdrive/ground/text_reading.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/system.h"
 #include "platform/file_names.h"
@@ -685,10 +686,7 @@ TableRules columnsRead(const std::vector<uint64_t>& camdrive, size_t hostSteps) 
     return rules;
 }
 
-bool present(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
+bool present(const fs::path& path) { return isFile(path); }
 
 bool isAbsoluteName(std::u16string_view name) {
     return !name.empty() && (name[0] == u'\\' || name[0] == u'/' || (name.size() >= 2 && name[1] == u':'));
@@ -927,8 +925,7 @@ void printFindings(const fs::path& train, const std::vector<Finding>& findings) 
 }
 
 std::string noTrainFolder(const std::filesystem::path& train) {
-    std::error_code error;
-    const bool file = std::filesystem::exists(train, error) && !std::filesystem::is_directory(train, error);
+    const bool file = existsAt(train) && !isFolder(train);
     return "no train folder " + utf8Of(train) +
            (file ? ": that is a file. Give the folder that holds it" : ": there is no folder of that name. Give the folder") +
            " that holds the train's camdrive.dll, its notch folder and its sounds (the author's guide, section 2, shows "

@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/utf8_path.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/plot.h"
 #include "tools/bench/run_sound.h"
@@ -33,8 +34,7 @@ std::filesystem::path defaultPlugin() {
     const auto folder = bench::programPath().parent_path();
     const auto beside = folder / bench::pluginFileName();
     const auto built = folder.parent_path() / "plugins" / bench::pluginFileName();
-    std::error_code error;
-    return std::filesystem::exists(beside, error) || !std::filesystem::exists(built, error) ? beside : built;
+    return bench::existsAt(beside) || !bench::existsAt(built) ? beside : built;
 }
 
 // The --plugin argument's name in the help: CAMDRIVE_SO, CAMDRIVE_DLL.

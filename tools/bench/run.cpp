@@ -36,6 +36,7 @@
 #include "platform/host_thread.h"
 #include "platform/utf8_path.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/host_model.h"
 #include "tools/bench/plot.h"
@@ -185,9 +186,8 @@ bool within(const std::filesystem::path& inner, const std::filesystem::path& out
 // folder, which it empties, must not hold the train.
 void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    if (!fs::is_directory(options.train, error)) throw std::runtime_error(noTrainFolder(options.train));
-    if (!fs::is_regular_file(options.plugin, error)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
+    if (!isFolder(options.train)) throw std::runtime_error(noTrainFolder(options.train));
+    if (!isFile(options.plugin)) throw std::runtime_error("no plug-in " + utf8Of(options.plugin));
     for (const auto& library : options.subPlugins) {
         if (library.filename() == pluginFileName() || library.filename() == "detailmodulesx64.txt") {
             throw std::runtime_error("the --sub-plugin library " + utf8Of(library) +
@@ -206,14 +206,13 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
 RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out,
                             const std::vector<OutsideFile>& outside) {
     namespace fs = std::filesystem;
-    std::error_code error;
     RunFolder run = prepareRunFolder(out, options.train);
     copyTrainFolder(run);
     copyOutsideFiles(run, outside);
     placeFile(run, options.plugin, pluginFileName());
     const auto listFile = run.trainCopy / "detailmodulesx64.txt";
     std::string list;
-    if (!options.noSubPlugins && fs::exists(listFile, error)) {
+    if (!options.noSubPlugins && existsAt(listFile)) {
         try {
             list = readBoundedFile(listFile, size_t{16} << 20);
         } catch (const std::exception& problem) {
@@ -546,10 +545,10 @@ int runBench(const RunOptions& options) {
     platform::setHostWithoutAudio(options.noAudio);
     const auto wallStart = std::chrono::steady_clock::now();
     auto plugin = testhost::openPlugin(runFolder / pluginFileName());
-    run.csv.open(csvPath, std::ios::binary | std::ios::trunc);
+    run.csv.open(systemPath(csvPath), std::ios::binary | std::ios::trunc);
     if (!run.csv) throw std::runtime_error("cannot write " + utf8Of(csvPath) + ": check that OUT_FOLDER can be written");
     writeCsvHeader(run.csv);
-    std::ofstream traceFile(tracePath, std::ios::binary | std::ios::trunc);
+    std::ofstream traceFile(systemPath(tracePath), std::ios::binary | std::ios::trunc);
     if (!traceFile) throw std::runtime_error("cannot write " + utf8Of(tracePath) + ": check that OUT_FOLDER can be written");
     if (!options.noAudio) beginRunSound({out, runFolder, options.stems});
     testhost::HostSession session(plugin, traceFile);
@@ -631,7 +630,7 @@ int runBench(const RunOptions& options) {
         const auto layout = plotLayout(data, options.plotFrom ? *options.plotFrom : NAN,
                                        options.plotTo ? *options.plotTo : NAN);
         const std::string png = plotPng(data, layout);
-        std::ofstream pngFile(pngPath, std::ios::binary | std::ios::trunc);
+        std::ofstream pngFile(systemPath(pngPath), std::ios::binary | std::ios::trunc);
         pngFile << png;
         pngFile.close();
         if (png.empty()) {
@@ -656,8 +655,7 @@ int runBench(const RunOptions& options) {
     for (const auto& problem : startupProblems(startupLogIn(runFolder))) {
         const auto file = problem.rfind(": ");
         if (problem.starts_with("設定ファイルの読み込み失敗") || file == std::string::npos) continue;
-        std::error_code missing;
-        if (!fs::is_regular_file(platform::findFile(platform::pathFromUtf8(problem.substr(file + 2))).path, missing)) continue;
+        if (!isFile(platform::findFile(platform::pathFromUtf8(problem.substr(file + 2))).path)) continue;
         unplayable.push_back(withAuthorPaths(folder, problem.substr(file + 2)) +
                              ": camdrive could not play this sound; make it a WAV file");
     }
@@ -692,7 +690,7 @@ int runBench(const RunOptions& options) {
     page.stems = sound.stems;
     for (const auto& message : unwritten) page.warnings.push_back(message);
     {
-        std::ofstream reportFile(reportPath, std::ios::binary | std::ios::trunc);
+        std::ofstream reportFile(systemPath(reportPath), std::ios::binary | std::ios::trunc);
         reportFile << pageHtml("camdrive-bench run: " + utf8Of(options.train.filename()), reportJson(run.report, page));
         reportFile.close();
         if (reportFile.fail()) cannotWrite(reportPath);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/bench/bench.h"
+#include "tools/bench/files.h"
 #include "tools/bench/findings.h"
 #include "tools/bench/system.h"
 
@@ -37,7 +38,7 @@ std::string relativeName(const fs::path& relative) {
 void addMade(RunFolder& run, const fs::path& relative) {
     const auto name = relativeName(relative);
     if (!run.made.insert(name).second) return;
-    std::ofstream mark(run.path / kRunFolderMark, std::ios::binary | std::ios::app);
+    std::ofstream mark(systemPath(run.path / kRunFolderMark), std::ios::binary | std::ios::app);
     mark << name << '\n';
     if (!mark.flush()) throw failure("cannot write " + shown(run.path / kRunFolderMark) + ": check that OUT_FOLDER can be written");
 }
@@ -45,7 +46,7 @@ void addMade(RunFolder& run, const fs::path& relative) {
 namespace {
 
 void writeMarkHeader(RunFolder& run) {
-    std::ofstream mark(run.path / kRunFolderMark, std::ios::binary | std::ios::trunc);
+    std::ofstream mark(systemPath(run.path / kRunFolderMark), std::ios::binary | std::ios::trunc);
     mark << kMarkHeader << '\n';
     if (!mark.flush()) throw failure("cannot write " + shown(run.path / kRunFolderMark) + ": check that OUT_FOLDER can be written");
     run.made.clear();
@@ -144,12 +145,9 @@ void makeFolder(RunFolder& run, const fs::path& relative) {
 
 std::vector<fs::path> sortedNames(const fs::path& folder, const fs::path& authorName) {
     std::vector<fs::path> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename());
-        if (names.size() > kMaxCopiedEntries) break;
-    }
-    if (error) throw failure("cannot read the folder " + shown(authorName) + ": " + error.message());
+    std::string error;
+    if (!listFolder(folder, names, error)) throw failure("cannot read the folder " + shown(authorName) + ": " + error);
+    if (names.size() > kMaxCopiedEntries + 1) names.resize(kMaxCopiedEntries + 1);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -242,11 +240,10 @@ void replaceInRun(RunFolder& run, const fs::path& relative, const fs::path& what
 }  // namespace
 
 std::string readBoundedFile(const fs::path& file, size_t limit) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
+    if (!isFile(file)) {
         throw failure(shown(file) + " is not a file (it is missing, a folder, a pipe or a device); give a file");
     }
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(systemPath(file), std::ios::binary);
     std::string text(limit + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad() || (!in && !in.eof())) throw failure("cannot read " + shown(file));
@@ -275,9 +272,8 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
         run.trainInRun /= parts[i];
     }
     run.trainCopy = run.path / run.trainInRun;
-    fs::create_directories(out, error);
-    if (error) throw failure("cannot create the output folder " + shown(out) + ": " + error.message());
     std::string problem;
+    if (!makeFolders(out, problem)) throw failure("cannot create the output folder " + shown(out) + ": " + problem);
     const EntryKind kind = entryAt(run.path, &problem);
     if (kind == EntryKind::unreadable) throw failure("cannot read " + shown(run.path) + ": " + problem);
     if (kind == EntryKind::none) {
@@ -294,15 +290,16 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
     // Everything in the folder must be on the mark's list; nothing is removed otherwise.
     std::vector<std::string> foreign;
     uint64_t seen = 0;
-    for (fs::recursive_directory_iterator it(run.path, error), end; !error && it != end; it.increment(error)) {
-        const auto name = relativeName(it->path().lexically_relative(run.path));
-        if (name == kRunFolderMark) continue;
+    const bool read = walkFolder(run.path, [&](const fs::path& relative, EntryKind) {
+        const auto name = relativeName(relative);
+        if (name == kRunFolderMark) return true;
         if (!marked || !made.count(name) || ++seen > 2 * kMaxCopiedEntries) {
             foreign.push_back(name);
-            if (foreign.size() == 3) break;
+            if (foreign.size() == 3) return false;
         }
-    }
-    if (error) throw failure("cannot read " + shown(run.path) + ": " + error.message());
+        return true;
+    }, problem);
+    if (!read) throw failure("cannot read " + shown(run.path) + ": " + problem);
     if (!foreign.empty()) {
         std::string names;
         for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
@@ -315,13 +312,11 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
                       "); the bench empties OUT_FOLDER/run on every run: move these out of it, or give another OUT_FOLDER");
     }
     std::vector<fs::path> top;
-    for (fs::directory_iterator it(run.path, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename() != kRunFolderMark) top.push_back(it->path());
-    }
-    for (const auto& entry : top) {
-        // remove_all takes a link away, not what it points to.
-        fs::remove_all(entry, error);
-        if (error) throw failure("cannot remove " + shown(entry) + ": " + error.message());
+    if (!listFolder(run.path, top, problem)) throw failure("cannot read " + shown(run.path) + ": " + problem);
+    for (const auto& name : top) {
+        if (name == kRunFolderMark) continue;
+        // A link goes, not what it points to.
+        if (!removeTree(run.path / name, problem)) throw failure("cannot remove " + shown(run.path / name) + ": " + problem);
     }
     writeMarkHeader(run);
     return run;
@@ -361,8 +356,7 @@ void copyOutsideFiles(RunFolder& run, const std::vector<OutsideFile>& files) {
 }
 
 void placeFile(RunFolder& run, const fs::path& source, const fs::path& name) {
-    std::error_code error;
-    if (!fs::is_regular_file(source, error)) throw failure("no library file " + shown(source) + ": give the path of a file");
+    if (!isFile(source)) throw failure("no library file " + shown(source) + ": give the path of a file");
     replaceInRun(run, name, source);
     copyFile(run, source, run.trainInRun / name, source);
     run.origins[run.trainCopy / name] = source;
@@ -372,7 +366,7 @@ void writeRunFile(RunFolder& run, const fs::path& name, const std::string& bytes
     replaceInRun(run, name, name);
     addMade(run, run.trainInRun / name);
     const auto target = run.trainCopy / name;
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    std::ofstream file(systemPath(target), std::ios::binary | std::ios::trunc);
     file << bytes;
     if (!file.flush()) throw failure("cannot write " + shown(target));
 }
@@ -380,13 +374,12 @@ void writeRunFile(RunFolder& run, const fs::path& name, const std::string& bytes
 void removeRunFile(RunFolder& run, const fs::path& name) { replaceInRun(run, name, name); }
 
 void markRunLeftovers(RunFolder& run) {
-    std::error_code error;
     uint64_t seen = 0;
-    for (fs::recursive_directory_iterator it(run.path, error), end; !error && it != end && seen < 2 * kMaxCopiedEntries;
-         it.increment(error), ++seen) {
-        const auto relative = it->path().lexically_relative(run.path);
+    std::string error;
+    walkFolder(run.path, [&](const fs::path& relative, EntryKind) {
         if (relativeName(relative) != kRunFolderMark) addMade(run, relative);
-    }
+        return ++seen < 2 * kMaxCopiedEntries;
+    }, error);
 }
 
 fs::path authorPath(const RunFolder& run, const fs::path& inRun) {

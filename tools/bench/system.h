@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_names.h"
 #include "tools/bench/findings.h"
@@ -20,6 +21,14 @@ namespace bench {
 
 // Output as UTF-8 bytes, whatever the console's code page.
 void prepareOutput();
+
+// The path the bench hands the system in every file operation. On Windows:
+// absolute, '\' between folders, "." and ".." resolved, with the \\?\ prefix,
+// so that a path longer than 259 characters still names its file (without
+// it such a path fails, and a folder listing shows the current folder
+// instead). On Linux: the path as it is. Only ever given to the system, never
+// shown to the author.
+std::filesystem::path systemPath(const std::filesystem::path& path);
 
 // Finds a file as Windows would (whatever the letter case of its name),
 // with the name as it is on the disk, so that a name written in another
@@ -77,10 +86,14 @@ EntryKind entryBehind(const std::filesystem::path& path, std::string* error = nu
 // too_many_symbolic_link_levels for a loop of links.
 std::filesystem::path realPath(const std::filesystem::path& path, std::error_code& error);
 
-// A new folder; a file or a link removed (never what a link names). `error`
-// says why not.
+// A new folder; a file, a link or an empty folder removed (never what a
+// link names). `error` says why not.
 bool makeFolderAt(const std::filesystem::path& path, std::string& error);
 bool removeEntry(const std::filesystem::path& path, std::string& error);
+
+// The names of a folder's entries (not "." and ".."), in no set order.
+// `error` says why not.
+bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names, std::string& error);
 
 // A file opened for copying: the source read without blocking on a pipe
 // and only when it is a file; the copy created anew, never through a link.

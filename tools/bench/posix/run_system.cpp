@@ -82,9 +82,18 @@ bool makeFolderAt(const std::filesystem::path& path, std::string& error) {
 }
 
 bool removeEntry(const std::filesystem::path& path, std::string& error) {
-    if (unlink(path.c_str()) == 0) return true;
+    if (unlink(path.c_str()) == 0 || ((errno == EISDIR || errno == EPERM) && rmdir(path.c_str()) == 0)) return true;
     error = systemError();
     return false;
+}
+
+bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names, std::string& error) {
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        names.push_back(it->path().filename());
+    }
+    if (code) error = code.message();
+    return !code;
 }
 
 CopyOpen openCopySource(const std::filesystem::path& path, CopiedFile& file, std::string& error) {

@@ -10,6 +10,8 @@ namespace bench {
 
 void prepareOutput() {}
 
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
 platform::FoundFile findAsWindowsDoes(const std::filesystem::path& named) { return platform::findFile(named); }
 
 bool decodesAsShiftJis(const std::string& bytes) {

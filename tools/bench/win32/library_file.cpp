@@ -15,12 +15,11 @@ HANDLE handleOf(const LibraryFile& file) { return reinterpret_cast<HANDLE>(file.
 }  // namespace
 
 LibraryOpen openLibraryFile(const std::filesystem::path& path, LibraryFile& file) {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         // A folder cannot be opened this way: name it for what it is.
-        std::error_code error;
-        return std::filesystem::is_directory(path, error) ? LibraryOpen::notAFile : LibraryOpen::unreadable;
+        return entryBehind(path) == EntryKind::folder ? LibraryOpen::notAFile : LibraryOpen::unreadable;
     }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     if (GetFileType(handle) != FILE_TYPE_DISK) return LibraryOpen::notAFile;

@@ -45,6 +45,13 @@ bool missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
 }
 
+// \\?\C:\folder is C:\folder; \\?\UNC\server\share is \\server\share.
+std::wstring withoutPrefix(std::wstring name) {
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + name.substr(8);
+    if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() >= 6 && name[5] == L':') return name.substr(4);
+    return name;
+}
+
 }  // namespace
 
 std::filesystem::path programPath() {
@@ -95,15 +102,16 @@ std::set<std::string> loadedLibraries() {
 bool errorsOnTerminal() { return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR; }
 
 EntryKind entryAt(const std::filesystem::path& path, std::string* error) {
+    const auto target = systemPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD code = GetLastError();
         if (error != nullptr) *error = errorText(code);
         return missing(code) ? EntryKind::none : EntryKind::unreadable;
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW(path.c_str(), &found);
+        const HANDLE search = FindFirstFileW(target.c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
             if (isLinkTag(found.dwReserved0)) return EntryKind::link;
@@ -113,7 +121,7 @@ EntryKind entryAt(const std::filesystem::path& path, std::string* error) {
 }
 
 EntryKind entryBehind(const std::filesystem::path& path, std::string* error) {
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE handle = CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -134,7 +142,7 @@ EntryKind entryBehind(const std::filesystem::path& path, std::string* error) {
 
 std::filesystem::path realPath(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE handle = CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -149,44 +157,71 @@ std::filesystem::path realPath(const std::filesystem::path& path, std::error_cod
     const DWORD code = GetLastError();
     CloseHandle(handle);
     if (length == 0 || length >= name.size()) {
+        // Wine gives no final path longer than MAX_PATH: a path with no link
+        // on its way is its own real path.
+        const std::filesystem::path full = withoutPrefix(systemPath(path).native());
+        std::filesystem::path walked;
+        bool linked = false;
+        for (const auto& part : full) {
+            walked /= part;
+            linked = linked || (walked.has_relative_path() && entryAt(walked) == EntryKind::link);
+        }
+        if (code == ERROR_MORE_DATA && !linked) return full;
         error = std::error_code(static_cast<int>(code), std::system_category());
         return {};
     }
     name.resize(length);
-    // \\?\C:\folder is C:\folder; \\?\UNC\server\share is \\server\share.
-    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        name = L"\\\\" + name.substr(8);
-    } else if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() >= 6 && name[5] == L':') {
-        name = name.substr(4);
-    }
-    return std::filesystem::path(name);
+    return std::filesystem::path(withoutPrefix(name));
 }
 
 bool makeFolderAt(const std::filesystem::path& path, std::string& error) {
-    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+    if (CreateDirectoryW(systemPath(path).c_str(), nullptr)) return true;
     error = systemError();
     return false;
 }
 
 bool removeEntry(const std::filesystem::path& path, std::string& error) {
-    // A link to a folder (a junction or a folder's symbolic link) goes as a folder does; its folder stays.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (folderLink ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return true;
+    // A link to a folder (a junction or a folder's symbolic link) goes as a
+    // folder does, and its folder stays; a folder goes only when it is empty.
+    const auto target = systemPath(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder ? RemoveDirectoryW(target.c_str()) : DeleteFileW(target.c_str())) return true;
     error = systemError();
+    return false;
+}
+
+bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names, std::string& error) {
+    std::wstring pattern = systemPath(folder).native();
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // not even . and ..: nothing in it
+        error = errorText(code);
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code == ERROR_NO_MORE_FILES) return true;
+    error = errorText(code);
     return false;
 }
 
 CopyOpen openCopySource(const std::filesystem::path& path, CopiedFile& file, std::string& error) {
     const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         // A folder cannot be opened this way: name it for what it is.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(path, ignored)) return CopyOpen::notAFile;
+        if (entryBehind(path) == EntryKind::folder) return CopyOpen::notAFile;
         error = errorText(code);
         return CopyOpen::unreadable;
     }
@@ -209,7 +244,7 @@ CopyOpen openCopySource(const std::filesystem::path& path, CopiedFile& file, std
 
 bool createCopy(const std::filesystem::path& path, const CopiedFile&, CopiedFile& file, std::string& error) {
     // CREATE_NEW fails on anything already there, a link included.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = systemError();

@@ -20,6 +20,25 @@ void prepareOutput() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+std::filesystem::path systemPath(const std::filesystem::path& path) {
+    const std::wstring& given = path.native();
+    if (given.empty() || given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) return path;
+    // The full path as Windows makes it, of any length.
+    std::wstring full(given.size() + MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return path;
+        if (length < full.size()) {
+            full.resize(length);
+            // \\server\share\x is \\?\UNC\server\share\x.
+            if (full.rfind(L"\\\\", 0) == 0) return std::filesystem::path(L"\\\\?\\UNC\\" + full.substr(2));
+            return std::filesystem::path(L"\\\\?\\" + full);
+        }
+        full.resize(length);
+    }
+    return path;
+}
+
 namespace {
 
 // The entry of `folder` that Windows opens for `name`, by the name it has
@@ -28,7 +47,7 @@ std::wstring nameOnDisk(const std::filesystem::path& folder, const std::wstring&
     // Wildcards are no part of a file's name: such a name finds nothing.
     if (name.find_first_of(L"*?") != std::wstring::npos) return {};
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder / name).c_str(), &found);
+    const HANDLE search = FindFirstFileW(systemPath(folder / name).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return {};
     FindClose(search);
     const std::wstring onDisk = found.cFileName;
