@@ -772,6 +772,47 @@ void examineFixed(Examination& exam, const char* name, bool required) {
                  " and it is missing, so the train is silent there; put a WAV file of that name there");
 }
 
+// Windows programs that do not opt into long paths (the simulator among
+// them) read no file whose path is longer than this.
+constexpr size_t kLongestWindowsPath = 259;
+// The train's files looked at for their paths' length, at most.
+constexpr uint64_t kMaxFilesMeasured = 100'000;
+
+// One warning, on the file of the train with the longest path, when any
+// lies deeper than Windows programs read.
+void examinePathLengths(Examination& exam) {
+    std::string longest;
+    size_t longestLength = 0, tooLong = 0;
+    uint64_t seen = 0;
+    std::string ignored;
+    walkFolder(exam.folder, [&](const fs::path& relative, EntryKind kind) {
+        if (kind == EntryKind::file || kind == EntryKind::link) {
+            const size_t length = utf16FromUtf8(utf8Of(exam.folder / relative)).value_or(u"").size();
+            if (length > kLongestWindowsPath) {
+                ++tooLong;
+                if (length > longestLength) {
+                    longestLength = length;
+                    longest = generic(relative);
+                }
+            }
+        }
+        return ++seen < kMaxFilesMeasured;
+    }, ignored);
+    if (tooLong == 0) return;
+    exam.file = longest;
+    exam.inFile = 0;
+    exam.truncated = false;
+    add(exam, Severity::warning, 0,
+        "its path is " + std::to_string(longestLength) + " characters long" +
+            (tooLong > 1 ? " (" + std::to_string(tooLong - 1) + " more files of the train have paths over " +
+                               std::to_string(kLongestWindowsPath) + " characters)"
+                         : std::string()) +
+            ": the simulator, like most Windows programs, may fail to read a file whose path is longer than " +
+            std::to_string(kLongestWindowsPath) +
+            " characters, and then the train is silent or does not load. Move the train folder to a shorter path "
+            "(such as C:\\Trains\\" + generic(exam.folder.parent_path().filename()) + ") or shorten its folder names");
+}
+
 // camdrive's load errors in plain words, for what the closer look did not already name.
 std::string plainLoadError(const std::string& message) {
     if (message.starts_with("invalid sto")) return "a value here is not a number; write a number (camdrive stops reading this file here)";
@@ -886,6 +927,7 @@ std::vector<Finding> examineTrain(const fs::path& train, std::vector<OutsideFile
     }
 
     examineHostParameters(exam, exam.folder / kHostParameterFile);
+    examinePathLengths(exam);
 
     // What camdrive's readers stopped at that the closer look did not name.
     for (const auto& error : loadErrors.errors) {
