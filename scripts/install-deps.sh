@@ -17,7 +17,8 @@ packages=(
   chromium
   pandoc zip unzip
 )
-wine_packages=(wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+# locales: the Wine tests make a Japanese locale of their own (localedef) to run as a Japanese Windows.
+wine_packages=(wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good locales)
 
 missing=()
 for p in "${packages[@]}" "${wine_packages[@]}"; do

@@ -8,7 +8,14 @@
 #  - curves lists what the Linux bench lists, and draws no picture;
 #  - run --help says that run.wav needs the Linux bench, under WSL;
 #  - a run with sound (the default) is paced in real time, plays through
-#    Wine's audio and marks camdrive's sounds in trace.csv and the summary.
+#    Wine's audio and marks camdrive's sounds in trace.csv and the summary;
+#  - camdrive's start-up log is read: a train with an empty sound and a
+#    module list naming a library that does not load gets the warnings the
+#    Linux bench gives, naming the same files, with and without sound, also
+#    in a Japanese Windows (code page 932);
+#  - a train and an OUT_FOLDER whose paths are over 300 characters long
+#    are checked and run as any other (the same trace.csv as on Linux),
+#    and check warns of the train's long paths.
 #
 # Both host timerstop (each its own build) as the train's ATS plug-in, so
 # that the brake the drive asks for is returned.
@@ -46,8 +53,14 @@ function(run_windows prefix)
     endif()
     list(APPEND arguments "${argument}")
   endforeach()
-  execute_process(COMMAND wine ${exe} ${arguments} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors
-    TIMEOUT 240)
+  # windows_lang, when set, is the language Wine gives the program
+  # (ja_JP.UTF-8: a Japanese Windows, code page 932), from the locale made
+  # below: without it installed, Wine passes no name that is not ASCII.
+  set(command wine ${exe} ${arguments})
+  if(windows_lang)
+    set(command ${CMAKE_COMMAND} -E env LOCPATH=${WORK_DIR}/locale LANG=${windows_lang} LC_ALL=${windows_lang} ${command})
+  endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 240)
   set(${prefix}_result "${result}" PARENT_SCOPE)
   set(${prefix}_output "${output}${errors}" PARENT_SCOPE)
 endfunction()
@@ -188,6 +201,114 @@ else()
   if(EXISTS ${WORK_DIR}/paced/run.wav)
     string(APPEND failures "the paced run wrote run.wav, which only the Linux bench renders\n")
   endif()
+endif()
+
+# What a run's summary reports of camdrive's start-up log: the sounds it
+# could not play (listed under the findings' count) and the run warnings,
+# each by the file it names (the system's own error text may differ), the
+# train folder as TRAIN, the scenario as SCENARIO and '/' between folders.
+function(logged_problems out output train scenario)
+  string(REPLACE "\\" "/" output "${output}")
+  string(REPLACE "\\" "/" train "${train}")
+  string(REPLACE "\\" "/" scenario "${scenario}")
+  string(REPLACE "${train}" "TRAIN" output "${output}")
+  string(REPLACE "${scenario}" "SCENARIO" output "${output}")
+  string(REGEX MATCH "\\(listed before the run\\)\n(  [^\n]*\n)*" unplayable "${output}")
+  string(REGEX MATCH "\nrun warnings: [0-9]+\n(  [^\n]*\n)*" warnings "${output}")
+  string(REGEX REPLACE "\n  ([^:\n]*):[^\n]*" "\n  \\1" problems "${unplayable}${warnings}")
+  string(STRIP "${problems}" problems)
+  set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
+# A train with an empty sound and a module list naming a library that does
+# not load (on either system), in a folder with a Japanese name. camdrive's
+# start-up log records both; the benches must report both alike, without
+# sound and with it, also in a Japanese Windows (LANG=ja_JP.UTF-8: code
+# page 932; the locale made into WORK_DIR, not installed).
+file(MAKE_DIRECTORY ${WORK_DIR}/locale)
+execute_process(COMMAND localedef -i ja_JP -f UTF-8 ${WORK_DIR}/locale/ja_JP.UTF-8 RESULT_VARIABLE result
+  OUTPUT_VARIABLE ignored ERROR_VARIABLE errors)
+if(NOT EXISTS ${WORK_DIR}/locale/ja_JP.UTF-8)
+  message(FATAL_ERROR "localedef cannot make the ja_JP.UTF-8 locale (${result}): ${errors}")
+endif()
+set(faulty ${WORK_DIR}/試験列車フォルダー/不具合のある列車)
+set(library 壊れたライブラリ.dll)
+file(COPY ${EXAMPLE_TRAIN}/ DESTINATION ${faulty})
+file(WRITE ${faulty}/kamujiku/reset.wav "")
+file(WRITE ${faulty}/${library} "not a library\n")
+file(WRITE ${faulty}/detailmodulesx64.txt "${library}\r\n")
+windows_path(windows_faulty "${faulty}")
+foreach(name no-audio sound)
+  if(name STREQUAL "no-audio")
+    set(option --no-audio)
+    set(scenario ${SCENARIO})
+  else()
+    set(option "")
+    set(scenario ${PACED_SCENARIO})
+  endif()
+  execute_process(COMMAND ${REFERENCE_BENCH} run ${option} ${faulty} ${scenario} ${WORK_DIR}/faulty_linux_${name}
+      --sub-plugin ${REFERENCE_TIMERSTOP}
+    RESULT_VARIABLE linux_result OUTPUT_VARIABLE linux_output ERROR_VARIABLE linux_errors TIMEOUT 240)
+  logged_problems(linux_problems "${linux_output}" "${faulty}" "${scenario}")
+  set(wanted "TRAIN/${library}")
+  if(name STREQUAL "sound")
+    list(APPEND wanted "TRAIN/kamujiku/reset.wav")
+  endif()
+  foreach(file IN LISTS wanted)
+    string(FIND "${linux_problems}" "${file}" at)
+    if(NOT linux_result EQUAL 0 OR at EQUAL -1)
+      string(APPEND failures "the Linux bench's ${name} run of the faulty train exits ${linux_result} and does not "
+        "name ${file}:\n${linux_output}${linux_errors}\n")
+    endif()
+  endforeach()
+  windows_path(windows_scenario "${scenario}")
+  foreach(windows_lang "" "ja_JP.UTF-8")
+    run_windows(windows run ${option} ${faulty} ${scenario} ${WORK_DIR}/faulty_windows_${name}${windows_lang}
+      --sub-plugin ${TIMERSTOP})
+    logged_problems(windows_problems "${windows_output}" "${windows_faulty}" "${windows_scenario}")
+    if(NOT windows_result EQUAL 0 OR NOT windows_problems STREQUAL linux_problems)
+      string(APPEND failures "the ${name} run of the faulty train (LANG=${windows_lang}) exits ${windows_result} and "
+        "reports\n${windows_problems}\nwhere the Linux bench reports\n${linux_problems}\n${windows_output}\n")
+    endif()
+  endforeach()
+endforeach()
+set(windows_lang "")
+
+# A train and an OUT_FOLDER deeper than 300 characters: check names the
+# train's longest path and its length, and the run copies the train (not
+# the current folder) and gives the Linux bench's trace.csv.
+set(deep ${WORK_DIR})
+foreach(i RANGE 1 7)
+  string(APPEND deep "/a_folder_of_trains_with_a_long_name_${i}")
+endforeach()
+set(deep_train ${deep}/train)
+file(COPY ${EXAMPLE_TRAIN}/ DESTINATION ${deep_train})
+windows_path(windows_deep_train "${deep_train}")
+string(LENGTH "${windows_deep_train}\\motor\\neutral_frequency.csv" longest)
+if(longest LESS 300)
+  message(FATAL_ERROR "the deep train's path is only ${longest} characters long: make it deeper")
+endif()
+run_windows(deep_check check ${deep_train})
+string(FIND "${deep_check_output}"
+  "  ${windows_deep_train}\\motor\\neutral_frequency.csv: its path is ${longest} characters long (" at)
+string(FIND "${deep_check_output}" "Move the train folder to a shorter path" advice)
+if(NOT deep_check_result EQUAL 0 OR at EQUAL -1 OR advice EQUAL -1)
+  string(APPEND failures "check of a train ${longest} characters deep exits ${deep_check_result} and does not warn "
+    "of motor\\neutral_frequency.csv's path of ${longest} characters:\n${deep_check_output}\n")
+endif()
+string(FIND "${deep_check_output}" "\\\\?\\" prefixed)
+if(NOT prefixed EQUAL -1)
+  string(APPEND failures "check of the deep train shows a \\\\?\\ path:\n${deep_check_output}\n")
+endif()
+run_windows(deep_run run --no-audio ${deep_train} ${SCENARIO} ${deep}/out --sub-plugin ${TIMERSTOP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/linux/trace.csv ${deep}/out/trace.csv
+  RESULT_VARIABLE differs)
+file(GLOB_RECURSE copied RELATIVE ${deep}/out/run ${deep}/out/run/*)
+list(FILTER copied INCLUDE REGEX "/train/kamujiku/reset.wav$")
+string(FIND "${deep_run_output}" "\\\\?\\" prefixed)
+if(NOT deep_run_result EQUAL 0 OR NOT differs EQUAL 0 OR copied STREQUAL "" OR NOT prefixed EQUAL -1)
+  string(APPEND failures "run --no-audio of the deep train exits ${deep_run_result}, its trace.csv differs "
+    "(${differs}; 0: it is the Linux bench's), its copy holds [${copied}] of kamujiku/reset.wav:\n${deep_run_output}\n")
 endif()
 
 if(failures)
