@@ -780,6 +780,50 @@ TEST(BenchCheck, ExampleTrainPasses) {
     fs::remove_all(folder);
 }
 
+// check warns of a train file whose whole path is longer than the 259
+// characters Windows programs read (counted in characters, not bytes),
+// naming the file with the longest path and its length; at 259 it is quiet.
+TEST(BenchCheck, WarnsOfAPathLongerThanWindowsReads) {
+    const auto folder = workFolder("check-long-path");
+    // The example train's file with the longest path inside it.
+    std::string longest;
+    for (const auto& entry : fs::recursive_directory_iterator(EXAMPLE_TRAIN)) {
+        const auto name = entry.path().lexically_relative(EXAMPLE_TRAIN).generic_string();
+        if (entry.is_regular_file() && name.size() > longest.size()) longest = name;
+    }
+    for (const size_t length : {size_t{259}, size_t{260}}) {
+        // Folders named in Japanese (three bytes, one character each) up to the length asked for.
+        const auto base = folder / std::to_string(length);
+        size_t need = length - (base.string().size() + 1 + std::string("train/").size() + longest.size() + 1);
+        std::string padding;
+        while (need > 0) {
+            size_t characters = std::min<size_t>(need, 60);
+            if (need > characters && need - characters < 2) --characters;
+            for (size_t i = 0; i < characters; ++i) padding += "列";
+            need -= characters;
+            if (need > 0) {
+                padding += "/";
+                --need;
+            }
+        }
+        const auto train = base / padding / "train";
+        fs::create_directories(train.parent_path());
+        fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+        const auto result = bench("check '" + train.string() + "'", folder);
+        EXPECT_EQ(result.status, 0) << result.output;
+        const std::string warning = (train / longest).string() + ": its path is 260 characters long: the simulator, "
+                                    "like most Windows programs, may fail to read a file whose path is longer than 259 "
+                                    "characters, and then the train is silent or does not load. Move the train folder "
+                                    "to a shorter path (such as C:\\Trains\\train) or shorten its folder names\n";
+        if (length == 260) {
+            EXPECT_NE(result.output.find("warnings: 1\n  " + warning), std::string::npos) << result.output;
+        } else {
+            EXPECT_NE(result.output.find("configuration errors: 0\nwarnings: 0\n"), std::string::npos) << result.output;
+        }
+    }
+    fs::remove_all(folder);
+}
+
 // curves writes its one picture into OUT_FOLDER, never into the train
 // folder, and says so for a train without notch files.
 TEST(BenchCurves, DrawsIntoTheOutputFolderOnly) {
