@@ -55,6 +55,14 @@ if(NOT result EQUAL 0)
 endif()
 file(READ ${WORK_DIR}/faults/notch/notch.txt notch_index)
 file(WRITE ${WORK_DIR}/faults/notch/notch.txt "${notch_index}Curent = x.csv\n")
+# A finding in a file with a Japanese name: the Windows bench names it as
+# the Linux bench does.
+make_train(japanese_names)
+file(RENAME ${WORK_DIR}/japanese_names/notch/power_params.csv ${WORK_DIR}/japanese_names/notch/力行パラメーター.csv)
+file(APPEND ${WORK_DIR}/japanese_names/notch/力行パラメーター.csv "BreakerDelay = 0.5s\n")
+file(READ ${WORK_DIR}/japanese_names/notch/notch.txt notch_index)
+string(REPLACE "power_params.csv" "力行パラメーター.csv" notch_index "${notch_index}")
+file(WRITE ${WORK_DIR}/japanese_names/notch/notch.txt "${notch_index}")
 
 # A module list naming a Windows and a Linux build of timerstop: each bench
 # judges them for its own system, so the two outputs differ on purpose.
@@ -83,7 +91,7 @@ foreach(wanted "configuration errors: 0\n"
   endif()
 endforeach()
 
-foreach(folder example 試験列車フォルダー/列車 letter_case faults)
+foreach(folder example 試験列車フォルダー/列車 letter_case faults japanese_names)
   set(train ${WORK_DIR}/${folder})
   # The Windows way: Wine's drive Z: is the root of this file system.
   string(REPLACE "/" "\\" windows_train "Z:${train}")
@@ -105,7 +113,8 @@ foreach(folder example 試験列車フォルダー/列車 letter_case faults)
   endif()
   # What each case is there for must show.
   foreach(pair "letter_case|the letter case differs" "letter_case|Power_Params.csv" "letter_case|RESET.wav"
-               "faults|is saved as Shift-JIS" "faults|nearest known key is Mass" "faults|Curent")
+               "faults|is saved as Shift-JIS" "faults|nearest known key is Mass" "faults|Curent"
+               "japanese_names|/notch/力行パラメーター.csv(9): key \"BreakerDelay = 0.5s\"")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 case)
     list(GET pair 1 wanted)
