@@ -1236,6 +1236,57 @@ TEST(BenchRun, RerunsKeepWorkTheBenchDidNotMake) {
     fs::remove_all(folder);
 }
 
+// Whatever the train folder's place among the outputs (the stems folder,
+// behind a link to OUT_FOLDER, a run's copy compare would write into), the
+// command is refused by the path before it writes anything there.
+TEST(BenchRun, WritesNothingIntoATrainFolderWhereverItLies) {
+    const auto folder = workFolder("train-among-outputs");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto scenario = folder / "short.scn";
+    struct Case {
+        const char* name;
+        fs::path kept;  // the folder that must stay as it was
+        std::string arguments;
+        std::string message;
+    };
+    // The train as OUT_FOLDER/stems of a run with --stems.
+    const auto stemsOut = folder / "stems-out";
+    const auto stemsTrain = stemsOut / "stems";
+    fs::create_directories(stemsOut);
+    fs::copy(EXAMPLE_TRAIN, stemsTrain, fs::copy_options::recursive);
+    // OUT_FOLDER inside the train, reached through a link.
+    const auto linkedTrain = copyOfExampleTrain(folder);
+    fs::create_directory_symlink(linkedTrain, folder / "to-train");
+    // compare writing into a run's copy of its train.
+    const auto runOut = folder / "a";
+    ASSERT_EQ(bench(runArguments(EXAMPLE_TRAIN, scenario, runOut) + " --no-audio", folder).status, 0);
+    const Case cases[] = {
+        {"stems", stemsTrain, runArguments(stemsTrain, scenario, stemsOut) + " --stems",
+         "cannot write " + stemsTrain.string() + ": it lies in the train folder " + stemsTrain.string()},
+        {"run-through-link", linkedTrain, runArguments(linkedTrain, scenario, folder / "to-train/out"),
+         "it lies in the train folder " + linkedTrain.string()},
+        {"curves-through-link", linkedTrain,
+         "curves '" + linkedTrain.string() + "' '" + (folder / "to-train/pictures").string() + "'",
+         "it lies in the train folder " + linkedTrain.string()},
+        {"compare", runOut / "run",
+         "compare '" + runOut.string() + "' '" + runOut.string() + "' '" + (runOut / "run/compared").string() + "'",
+         "it lies in the run folder " + (runOut / "run").string()},
+    };
+    for (const auto& c : cases) {
+        const auto before = fingerprint(c.kept);
+        const auto result = bench(c.arguments, folder);
+        EXPECT_NE(result.status, 0) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << ": " << c.message << "\n" << result.output;
+        EXPECT_NE(result.output.find("give another OUT_FOLDER"), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_TRUE(fingerprint(c.kept) == before) << c.name << ": the folder changed";
+    }
+    EXPECT_FALSE(fs::exists(stemsOut / "trace.csv")) << "refused before anything was written";
+    EXPECT_FALSE(fs::exists(stemsOut / "run"));
+    // The run's copy stays the bench's own: the next run into it goes ahead.
+    EXPECT_EQ(bench(runArguments(EXAMPLE_TRAIN, scenario, runOut) + " --no-audio", folder).status, 0);
+    fs::remove_all(folder);
+}
+
 // Every output that cannot be written fails the run by its path, and the
 // plot's path is no pattern to PLplot, which never reads standard input:
 // here a file name waits there for it.

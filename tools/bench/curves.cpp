@@ -78,10 +78,6 @@ std::string tableName(const fs::path& table) {
     return utf8Of(table.lexically_relative(ModuleDirectory));
 }
 
-bool within(const fs::path& inner, const fs::path& outer) {
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-}
-
 }  // namespace
 
 int plotCurves(const fs::path& train, const fs::path& outFolder) {
@@ -91,10 +87,10 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
         return 2;
     }
     const auto out = fs::absolute(outFolder).lexically_normal();
-    if (within(fs::weakly_canonical(out), fs::weakly_canonical(train))) {
-        throw std::runtime_error("the output folder must lie outside the train folder");
-    }
-    fs::create_directories(out);
+    protectFolder(train, "the train folder",
+                  "which the bench only reads; the output folder must lie outside the train folder: give another "
+                  "OUT_FOLDER");
+    makeOutputFolder(out);
     const auto png = out / "curves.png";
     prepareOutputFile(png);
 

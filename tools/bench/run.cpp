@@ -170,12 +170,9 @@ std::string number(double value) {
     return std::string(text, result.ptr);
 }
 
-bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-}
-
 // Nothing the bench writes may land in the train's folder, and the run
-// folder, which it empties, must not hold the train.
+// folder, which it empties, must not hold the train: refused before anything
+// is written. Each output checks its own place again as it is made.
 void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -187,11 +184,13 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
                                      " has a name the bench needs for its own file: copy it under another name");
         }
     }
-    const auto train = fs::weakly_canonical(options.train);
-    const auto outReal = fs::weakly_canonical(out);
-    if (within(outReal, train) || within(train, outReal / "run")) {
-        throw std::runtime_error("the output folder must lie outside the train folder, and the train outside OUT_FOLDER/run");
-    }
+    protectFolder(options.train, "the train folder",
+                  "which the bench only reads; the output folder must lie outside the train folder, and the train "
+                  "outside OUT_FOLDER/run and OUT_FOLDER/stems: give another OUT_FOLDER, or move the train folder out "
+                  "of it");
+    checkOutputPlace(out);
+    checkOutputPlace(out / "run", OutputUse::emptied);
+    if (options.stems) checkOutputPlace(out / "stems");
 }
 
 // The folder camdrive runs from: a copy of the train's files, holding no

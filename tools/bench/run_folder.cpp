@@ -275,8 +275,8 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
         run.trainInRun /= parts[i];
     }
     run.trainCopy = run.path / run.trainInRun;
-    fs::create_directories(out, error);
-    if (error) throw failure("cannot create the output folder " + shown(out) + ": " + error.message());
+    checkOutputPlace(run.path, OutputUse::emptied);
+    makeOutputFolder(out);
     std::string problem;
     const EntryKind kind = entryAt(run.path, &problem);
     if (kind == EntryKind::unreadable) throw failure("cannot read " + shown(run.path) + ": " + problem);
@@ -410,7 +410,66 @@ std::string withAuthorPaths(const RunFolder& run, const std::string& text) {
     return result;
 }
 
+namespace {
+
+struct ProtectedFolder {
+    fs::path place;  // as checkOutputPlace compares it
+    fs::path given;
+    std::string what, advice;
+};
+
+std::vector<ProtectedFolder> protectedFolders;
+
+// Where a write to `path` lands: absolute, lexically normal, with the links
+// of its longest existing part resolved (the rest does not exist yet).
+fs::path placeOf(const fs::path& path) {
+    std::error_code error;
+    auto whole = fs::absolute(path, error).lexically_normal();
+    if (error) whole = path.lexically_normal();
+    if (whole.filename().empty() && whole.has_relative_path()) whole = whole.parent_path();
+    fs::path existing = whole, rest;
+    for (;;) {
+        const auto real = realPath(existing, error);
+        if (!error) return rest.empty() ? real : (real / rest).lexically_normal();
+        if (!existing.has_relative_path()) return whole;
+        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+        existing = existing.parent_path();
+    }
+}
+
+}  // namespace
+
+void protectFolder(const fs::path& folder, const std::string& what, const std::string& advice) {
+    protectedFolders.push_back({placeOf(folder), folder, what, advice});
+}
+
+void checkOutputPlace(const fs::path& path, OutputUse use) {
+    if (protectedFolders.empty()) return;
+    const auto place = placeOf(path);
+    for (const auto& folder : protectedFolders) {
+        if (within(place, folder.place)) {
+            throw failure("cannot write " + shown(path) + ": it lies in " + folder.what + " " + shown(folder.given) +
+                          ", " + folder.advice);
+        }
+        if (use == OutputUse::emptied && within(folder.place, place)) {
+            throw failure("cannot empty " + shown(path) + " for the run: it holds " + folder.what + " " +
+                          shown(folder.given) + ", " + folder.advice);
+        }
+    }
+}
+
+void makeOutputFolder(const fs::path& folder) {
+    checkOutputPlace(folder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error)) {
+        throw failure("cannot create the folder " + shown(folder) + (error ? ": " + error.message() : std::string()) +
+                      "; give a folder that can be written");
+    }
+}
+
 void prepareOutputFile(const fs::path& file) {
+    checkOutputPlace(file);
     std::string error;
     const EntryKind kind = entryAt(file, &error);
     if (kind == EntryKind::none) return;

@@ -85,10 +85,29 @@ std::filesystem::path authorPath(const RunFolder& run, const std::filesystem::pa
 // The same for every run-folder path in a text (a message of camdrive's log).
 std::string withAuthorPaths(const RunFolder& run, const std::string& text);
 
+// The folders the bench writes nothing in: the train folder, which it only
+// reads, and for compare the runs' copies of their trains. Kept for the
+// process; a command names them before it writes anything. A refusal
+// says "it lies in <what> <folder>, <advice>": `advice` says why the bench
+// keeps out of it and what to give instead.
+void protectFolder(const std::filesystem::path& folder, const std::string& what, const std::string& advice);
+
+// Every file and folder the bench writes passes here first. std::runtime_error
+// naming both, and what to do, when `path` would lie in or under a protected
+// folder, or (for a folder the bench empties) holds one. The places are
+// compared as the system reaches them: links in the path resolved, letter
+// case as the disk has it.
+enum class OutputUse : uint8_t { written, emptied };
+void checkOutputPlace(const std::filesystem::path& path, OutputUse use = OutputUse::written);
+
 // Makes `file` in OUT_FOLDER ready to be written afresh: what is there is
 // removed when it is a file or a link, and refused (std::runtime_error naming
-// it) when it is a folder or anything else.
+// it) when it is a folder or anything else, or lies in a protected folder.
 void prepareOutputFile(const std::filesystem::path& file);
+
+// Makes an output folder and the folders above it (checkOutputPlace first);
+// std::runtime_error naming it when it cannot be made.
+void makeOutputFolder(const std::filesystem::path& folder);
 
 // Reads a text file the bench needs whole (at most `limit` bytes).
 // std::runtime_error naming it when it is not a regular file, is larger or
