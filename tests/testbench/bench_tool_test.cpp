@@ -1287,6 +1287,36 @@ TEST(BenchRun, WritesNothingIntoATrainFolderWhereverItLies) {
     fs::remove_all(folder);
 }
 
+// The list of what the bench made keeps every file name a train may hold
+// (a line break, a carriage return, bytes that are no UTF-8, a % that reads
+// like an escape), so the next run into the same OUT_FOLDER goes ahead; and
+// a run folder listed by an earlier bench, without escapes, is still taken.
+TEST(BenchRun, RerunsWhateverTheTrainsFileNames) {
+    const auto folder = workFolder("rerun-names");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto train = copyOfExampleTrain(folder);
+    const std::vector<std::string> names = {"line\nbreak.txt", "carriage\rreturn.txt", "tab\tand\x7f.txt",
+                                            "latin1 \xe9t\xe9.txt", "100%0A.txt", "%.txt", "%25"};
+    for (const auto& name : names) writeFile(train / "notes" / name, name);
+    const auto out = folder / "out";
+    for (int run = 1; run <= 2; ++run) {
+        const auto result = bench(runArguments(train, folder / "short.scn", out) + " --no-audio", folder);
+        ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.output;
+    }
+    for (const auto& name : names) EXPECT_EQ(readFile(trainCopy(out, train) / "notes" / name), name);
+
+    const auto earlier = folder / "earlier";
+    ASSERT_EQ(bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", earlier) + " --no-audio", folder).status, 0);
+    const auto mark = earlier / "run/.camdrive-bench-made";
+    const auto listed = readFile(mark);
+    ASSERT_NE(listed.find('\n'), std::string::npos);
+    writeFile(mark, "camdrive-bench made these in this folder and removes them before its next run:" +
+                        listed.substr(listed.find('\n')));
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", earlier) + " --no-audio", folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    fs::remove_all(folder);
+}
+
 // Every output that cannot be written fails the run by its path, and the
 // plot's path is no pattern to PLplot, which never reads standard input:
 // here a file name waits there for it.

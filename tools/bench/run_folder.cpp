@@ -15,7 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMarkHeader = "camdrive-bench made these in this folder and removes them before its next run:";
+constexpr const char* kMarkHeader =
+    "camdrive-bench made these in this folder and removes them before its next run (one a line; %XX stands for a "
+    "byte of a name that is % or a control character):";
+// The first line of a mark that lists its names as they are, from earlier benches.
+constexpr const char* kPlainMarkHeader = "camdrive-bench made these in this folder and removes them before its next run:";
 
 std::string shown(const fs::path& path) { return utf8Of(path); }
 
@@ -30,6 +34,48 @@ std::string relativeName(const fs::path& relative) {
     return {text.begin(), text.end()};
 }
 
+// A name as a line of the mark: whatever bytes it holds (a line break, a
+// carriage return, bytes that are no UTF-8), the line holds no control
+// character and reads back as the same name.
+std::string markLine(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string line;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%') {
+            line += '%';
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+// The name a line of the mark stands for; false for a line that no mark
+// of this bench writes.
+bool nameOfMarkLine(const std::string& line, std::string& name) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    name.clear();
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '%') {
+            name += line[i];
+            continue;
+        }
+        if (i + 2 >= line.size()) return false;
+        const int high = digit(line[i + 1]), low = digit(line[i + 2]);
+        if (high < 0 || low < 0) return false;
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 // What is listed is written out before it is made, so that a run that ends
@@ -38,7 +84,7 @@ void addMade(RunFolder& run, const fs::path& relative) {
     const auto name = relativeName(relative);
     if (!run.made.insert(name).second) return;
     std::ofstream mark(run.path / kRunFolderMark, std::ios::binary | std::ios::app);
-    mark << name << '\n';
+    mark << markLine(name) << '\n';
     if (!mark.flush()) throw failure("cannot write " + shown(run.path / kRunFolderMark) + ": check that OUT_FOLDER can be written");
 }
 
@@ -57,17 +103,23 @@ bool readMark(const fs::path& folder, std::set<std::string>& made) {
     if (entryAt(file) != EntryKind::file) return false;
     const std::string text = readBoundedFile(file, size_t{64} << 20);
     size_t start = 0;
-    bool first = true;
+    bool first = true, escaped = true;
+    std::string name;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         if (first) {
-            if (line != kMarkHeader) return false;
+            if (line != kMarkHeader && line != kPlainMarkHeader) return false;
+            escaped = line == kMarkHeader;
             first = false;
-        } else if (!line.empty()) {
+        } else if (line.empty()) {
+            continue;
+        } else if (!escaped) {
             made.insert(line);
+        } else if (nameOfMarkLine(line, name)) {
+            made.insert(name);
         }
     }
     return !first;
@@ -298,7 +350,7 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
         const auto name = relativeName(it->path().lexically_relative(run.path));
         if (name == kRunFolderMark) continue;
         if (!marked || !made.count(name) || ++seen > 2 * kMaxCopiedEntries) {
-            foreign.push_back(name);
+            foreign.push_back(markLine(name));
             if (foreign.size() == 3) break;
         }
     }

@@ -21,7 +21,10 @@ namespace bench {
 
 // The list of what the bench made in a run folder, kept in the folder itself:
 // a first line saying what it is, then one path per line, relative to the
-// folder, with '/' between folders. A run folder without it is not the bench's.
+// folder, with '/' between folders, and each byte of a name that could end
+// or hide a line (a control character) or read as such an escape (%) as
+// %XX. A run folder without it is not the bench's. A list without the
+// escapes, as earlier benches wrote it, is read as it stands.
 inline constexpr const char* kRunFolderMark = ".camdrive-bench-made";
 
 // Bounds on a train folder's copy: links may copy a folder more than once.
