@@ -1026,6 +1026,33 @@ TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     fs::remove_all(folder);
 }
 
+// A file over 256 MiB that camdrive does not read (a video left beside the
+// train, sparse or not) is refused by name rather than written out in full
+// for every run; a sound of that size, which camdrive reads, is copied.
+TEST(BenchRun, RefusesALargeFileCamdriveDoesNotRead) {
+    const auto folder = workFolder("large-files");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto train = copyOfExampleTrain(folder);
+    const uintmax_t large = (uintmax_t{256} << 20) + 1;
+    fs::create_directories(train / "video");
+    makeSparseFile(train / "video/cab view.mp4", large);
+    auto result = bench(runArguments(train, folder / "short.scn", folder / "out") + " --no-audio", folder);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find((train / "video/cab view.mp4").string() +
+                                 " is larger than 256 MiB (257 MiB) and camdrive does not read it; the bench copies the "
+                                 "train folder for every run: move it out of the train folder"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(trainCopy(folder / "out", train) / "video/cab view.mp4"));
+
+    fs::remove_all(train / "video");
+    makeSparseFile(train / "motor/blower.wav", large);
+    result = bench(runArguments(train, folder / "short.scn", folder / "out") + " --no-audio", folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(fs::file_size(trainCopy(folder / "out", train) / "motor/blower.wav"), large);
+    fs::remove_all(folder);
+}
+
 // What a run did that its author most likely did not mean is said after it.
 TEST(BenchRun, WarnsWhereTheRunCannotBeWhatWasMeant) {
     const auto folder = workFolder("run-warnings");

@@ -44,7 +44,7 @@ struct Examination {
     fs::path folder;  // absolute, ending in a separator
     // The files the configurations name, by file and key: the last assignment wins.
     std::map<std::string, NamedFile> named;
-    std::vector<OutsideFile>* outside = nullptr;
+    TrainFiles* files = nullptr;
     std::vector<Finding> findings;
     std::string file;  // the file being examined, relative to the folder
     size_t inFile = 0;
@@ -746,6 +746,7 @@ std::optional<fs::path> examineFound(Examination& exam, const std::string& file,
         }
         return std::nullopt;
     }
+    if (exam.files != nullptr) exam.files->read.push_back(found.path);
     if (found.path != path) {
         add(exam, Severity::warning, line,
             subject + ", and the file is named " + shown(found.path) +
@@ -757,7 +758,7 @@ std::optional<fs::path> examineFound(Examination& exam, const std::string& file,
             subject + ", which lies outside the train folder (" + generic(relativePath) +
                 "); the bench copies it for the run, but a train handed out as its folder will lack it: put the file in "
                 "the train folder");
-        if (exam.outside != nullptr) exam.outside->push_back({found.path, relativePath});
+        if (exam.files != nullptr) exam.files->outside.push_back({found.path, relativePath});
     }
     return found.path;
 }
@@ -787,10 +788,10 @@ std::string plainLoadError(const std::string& message) {
 
 }  // namespace
 
-std::vector<Finding> examineTrain(const fs::path& train, std::vector<OutsideFile>* outside) {
+std::vector<Finding> examineTrain(const fs::path& train, TrainFiles* files) {
     Examination exam;
     exam.folder = fs::absolute(train).lexically_normal() / "";
-    exam.outside = outside;
+    exam.files = files;
     ModuleDirectory = exam.folder;
     loadErrors = {};
     notchTables = {};

@@ -39,12 +39,19 @@ struct OutsideFile {
 // of the train lies this deep inside OUT_FOLDER/run.
 inline constexpr int kMaxFoldersAbove = 3;
 
+// The files of a train as the run needs them.
+struct TrainFiles {
+    // Named outside the train folder, for the run to copy.
+    std::vector<OutsideFile> outside;
+    // Every file camdrive or the host model reads, as found.
+    std::vector<std::filesystem::path> read;
+};
+
 // Reads the train folder with camdrive's own readers (leaving their stores
 // filled, for the checker's report) and examines every text file camdrive
 // or the host model reads, cell by cell, and every file camdrive looks for.
-// `outside`, when given, gets the files named outside the train folder that
-// the run may copy.
-std::vector<Finding> examineTrain(const std::filesystem::path& train, std::vector<OutsideFile>* outside = nullptr);
+// `files`, when given, gets the files the run needs to know of.
+std::vector<Finding> examineTrain(const std::filesystem::path& train, TrainFiles* files = nullptr);
 
 // What a library file is, read from its headers without loading it: empty
 // when it is a library of this platform that exports the plug-in

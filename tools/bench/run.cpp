@@ -195,13 +195,16 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
 
 // The folder camdrive runs from: a copy of the train's files, holding no
 // link, with the plug-in beside them. The user's own folder is only read.
-RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out,
-                            const std::vector<OutsideFile>& outside) {
+RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out, const TrainFiles& files) {
     namespace fs = std::filesystem;
     std::error_code error;
     RunFolder run = prepareRunFolder(out, options.train);
+    for (const auto& file : files.read) {
+        const auto real = realPath(file, error);
+        if (!error) run.read.insert(real);
+    }
     copyTrainFolder(run);
-    copyOutsideFiles(run, outside);
+    copyOutsideFiles(run, files.outside);
     placeFile(run, options.plugin, pluginFileName());
     const auto listFile = run.trainCopy / "detailmodulesx64.txt";
     std::string list;
@@ -519,13 +522,13 @@ int runBench(const RunOptions& options) {
     const auto reportPath = out / "report.html";
     checkFolders(options, out);
     // The checks of `check`, on the author's own folder, before the run.
-    std::vector<OutsideFile> outside;
-    const auto findings = examineTrain(options.train, &outside);
+    TrainFiles files;
+    const auto findings = examineTrain(options.train, &files);
     printFindings(options.train, findings);
     std::fflush(stdout);
     for (const auto& file : {csvPath, tracePath, pngPath, reportPath}) prepareOutputFile(file);
     for (const auto& file : soundFiles(out)) prepareOutputFile(file);
-    auto folder = assembleRunFolder(options, out, outside);
+    auto folder = assembleRunFolder(options, out, files);
     const auto& runFolder = folder.trainCopy;
 
     std::vector<std::string> hostErrors;

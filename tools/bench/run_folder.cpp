@@ -165,8 +165,13 @@ void copyOpenFile(RunFolder& run, const CopiedFile& in, const fs::path& source, 
     if (!ok) throw failure(what);
 }
 
+enum class Bound : uint8_t { none, unreadLarge };
+
 // `source` must be a regular file; `authorName` is how the error names it.
-void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, const fs::path& authorName) {
+// A file of the train folder (Bound::unreadLarge) is refused when it is over
+// kMaxUnreadFileBytes and camdrive does not read it.
+void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, const fs::path& authorName,
+              Bound bound = Bound::none) {
     CopiedFile in;
     std::string error;
     const CopyOpen opened = openCopySource(source, in, error);
@@ -177,6 +182,12 @@ void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, 
     if (opened == CopyOpen::notAFile) {
         closeCopy(in, error);
         throw failure(shown(authorName) + " is not a file any more; run the bench again");
+    }
+    if (bound == Bound::unreadLarge && in.size > kMaxUnreadFileBytes && run.read.count(source) == 0) {
+        closeCopy(in, error);
+        throw failure(shown(authorName) + " is larger than 256 MiB (" + std::to_string((in.size + (uint64_t{1} << 20) - 1) >> 20) +
+                      " MiB) and camdrive does not read it; the bench copies the train folder for every run: move "
+                      "it out of the train folder");
     }
     try {
         copyOpenFile(run, in, source, relative);
@@ -260,7 +271,7 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
                 makeFolder(run, run.trainInRun / to);
                 copyFolder(run, target, to, stack);
             } else if (kind == EntryKind::file) {
-                copyFile(run, target, run.trainInRun / to, authorName);
+                copyFile(run, target, run.trainInRun / to, authorName, Bound::unreadLarge);
             } else {
                 throw failure(shown(authorName) + " is a link to " + specialKind(kind) +
                               ", not a file; remove it from the train folder");
@@ -269,7 +280,7 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
             makeFolder(run, run.trainInRun / to);
             copyFolder(run, from, to, stack);
         } else if (kind == EntryKind::file) {
-            copyFile(run, from, run.trainInRun / to, authorName);
+            copyFile(run, from, run.trainInRun / to, authorName, Bound::unreadLarge);
         } else {
             throw failure(shown(authorName) + " is " + specialKind(kind) +
                           ", not a file or folder; remove it from the train folder");

@@ -31,6 +31,10 @@ inline constexpr const char* kRunFolderMark = ".camdrive-bench-made";
 inline constexpr uint64_t kMaxCopiedEntries = 100'000;
 inline constexpr uint64_t kMaxCopiedBytes = uint64_t{8} << 30;
 inline constexpr int kMaxCopyDepth = 128;
+// A file larger than this that camdrive does not read is no part of a
+// train: refused by name rather than copied for every run (a sparse file
+// would be written out in full).
+inline constexpr uint64_t kMaxUnreadFileBytes = uint64_t{256} << 20;
 
 struct RunFolder {
     std::filesystem::path path;   // OUT_FOLDER/run
@@ -41,6 +45,9 @@ struct RunFolder {
     std::set<std::string> made;   // what the mark lists
     uint64_t entries = 0;
     uint64_t bytes = 0;
+    // The files camdrive and the host model read, by their real paths: the
+    // only ones copied whatever their size.
+    std::set<std::filesystem::path> read;
     // Files of the run folder that came from elsewhere than the train
     // folder (the --sub-plugin libraries), by their path in the run folder.
     std::map<std::filesystem::path, std::filesystem::path> origins;
@@ -54,8 +61,9 @@ RunFolder prepareRunFolder(const std::filesystem::path& out, const std::filesyst
 
 // Copies the train folder into the run folder. A link becomes a copy of what
 // it points to when that lies inside the train folder; a link out of the
-// train folder, a loop of links, a FIFO, socket or device is an error naming
-// it (std::runtime_error).
+// train folder, a loop of links, a FIFO, socket or device, and a file over
+// kMaxUnreadFileBytes that is not in `run.read` are errors naming it
+// (std::runtime_error).
 void copyTrainFolder(RunFolder& run);
 
 // Copies each file named outside the train folder to its place beside the
