@@ -997,16 +997,27 @@ TEST(BenchRun, PrintsTheFindingsOfCheckFirst) {
     fs::remove_all(folder);
 }
 
+namespace {
+
+// The example train at FOLDER/trains/mine, its motor sound moved beside it
+// to FOLDER/trains/common/NAME.
+fs::path trainWithMotorSoundBeside(const fs::path& folder, const std::string& name) {
+    const auto train = folder / "trains/mine";
+    fs::create_directories(train.parent_path());
+    fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+    fs::create_directories(folder / "trains/common");
+    fs::rename(train / "motor/motor.wav", folder / "trains/common" / name);
+    return train;
+}
+
+}  // namespace
+
 // A sound named outside the train folder is copied beside the run's copy of
 // the train, where camdrive finds it as the simulator would; nothing is
 // written outside OUT.
 TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     const auto folder = workFolder("run-outside");
-    const auto train = folder / "trains/mine";
-    fs::create_directories(train.parent_path());
-    fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
-    fs::create_directories(folder / "trains/common");
-    fs::rename(train / "motor/motor.wav", folder / "trains/common/Motor.wav");
+    const auto train = trainWithMotorSoundBeside(folder, "Motor.wav");
     writeFile(train / "AtsMotorConfig.txt", "[Sound]\r\n0 = ..\\common\\motor.wav\r\n");
     fs::copy_file(std::string(PLUGIN_DIR) + "/recorder_a.so", train / "ats.so");
     writeFile(train / "detailmodulesx64.txt", "ATS.so\r\n");
@@ -1023,6 +1034,66 @@ TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     EXPECT_NE(result.output.find("\n  " + train.string() + "/ats.so\n"), std::string::npos)
         << "the module list's name in another case loads the library\n" << result.output;
     EXPECT_EQ(fingerprint(folder / "trains"), before);
+    fs::remove_all(folder);
+}
+
+// A name that climbs further above the train folder than the run's copy
+// reaches (past the top of the drive and down again, higher on its way than
+// where it ends) or is absolute would make camdrive in the copy read outside
+// it: check names it as an error, and run stops there before camdrive loads,
+// naming the file and line as check does.
+TEST(BenchRun, RefusesNamesTheCopyCannotFollowBeforeLoad) {
+    const auto folder = workFolder("run-escapes");
+    const auto train = trainWithMotorSoundBeside(folder, "motor.wav");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\ndrive 1\n");
+    const auto parts = [](const fs::path& path) {
+        const auto relative = fs::canonical(path).relative_path();
+        return std::vector<std::string>(relative.begin(), relative.end());
+    };
+    const auto joined = [](const std::vector<std::string>& names, size_t from) {
+        std::string text;
+        for (size_t i = from; i < names.size(); ++i) text += names[i] + "\\";
+        return text;
+    };
+    const auto up = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += "..\\";
+        return text;
+    };
+    const auto trainParts = parts(train);
+    const auto commonParts = parts(folder / "trains/common");
+    const auto trainsParts = parts(folder / "trains");
+    ASSERT_GE(trainsParts.size(), 4u);
+    struct Case {
+        std::string name;  // as AtsMotorConfig.txt names the sound
+        std::string message;
+    };
+    const Case cases[] = {
+        {up(trainParts.size() + 2) + joined(commonParts, 0) + "motor.wav",
+         "folders above the train folder, past the top of its drive"},
+        {up(5) + joined(trainsParts, trainsParts.size() - 4) + "common\\motor.wav",
+         "which climbs 5 folders above the train folder on its way"},
+        {"\\" + joined(commonParts, 0) + "motor.wav", "by an absolute path"},
+    };
+    for (const auto& c : cases) {
+        writeFile(train / "AtsMotorConfig.txt", "[Sound]\r\n0 = " + c.name + "\r\n");
+        // The finding quotes a long name's start only.
+        const std::string finding = train.string() + "/AtsMotorConfig.txt(2): [Sound] 0 names \"" + c.name.substr(0, 40);
+        const auto checked = bench("check '" + train.string() + "'", folder);
+        EXPECT_EQ(checked.status, 1) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(finding), std::string::npos) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(c.message), std::string::npos) << c.name << "\n" << checked.output;
+        const auto out = folder / "out";
+        fs::remove_all(out);
+        const auto result = bench(runArguments(train, folder / "short.scn", out), folder);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("the run stops before camdrive loads. Correct this name (check lists every one):\n  " +
+                                     finding),
+                  std::string::npos)
+            << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(out / "trace.csv")) << c.name;
+        EXPECT_FALSE(fs::exists(out / "run")) << c.name;
+    }
     fs::remove_all(folder);
 }
 

@@ -193,6 +193,23 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     if (options.stems) checkOutputPlace(out / "stems");
 }
 
+// A name camdrive would follow out of the run's copy of the train reads
+// the author's own file, or another, in place of the copy's: the run stops
+// before anything is copied or loaded, naming each as check does.
+void refuseNamesOutsideTheCopy(const std::filesystem::path& train, const std::vector<Finding>& findings) {
+    std::string names;
+    size_t count = 0;
+    for (const auto& finding : findings) {
+        if (!finding.outsideRunCopy) continue;
+        if (++count <= 3) names += "\n  " + findingText(train, finding);
+    }
+    if (count == 0) return;
+    throw std::runtime_error("the train's files name " + std::to_string(count) + (count == 1 ? " file" : " files") +
+                             " by a path the run's copy of the train cannot follow, so camdrive would read outside the "
+                             "copy; the run stops before camdrive loads. Correct " +
+                             (count == 1 ? "this name" : "these names") + " (check lists every one):" + names);
+}
+
 // The folder camdrive runs from: a copy of the train's files, holding no
 // link, with the plug-in beside them. The user's own folder is only read.
 RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out, const TrainFiles& files) {
@@ -526,6 +543,7 @@ int runBench(const RunOptions& options) {
     const auto findings = examineTrain(options.train, &files);
     printFindings(options.train, findings);
     std::fflush(stdout);
+    refuseNamesOutsideTheCopy(options.train, findings);
     for (const auto& file : {csvPath, tracePath, pngPath, reportPath}) prepareOutputFile(file);
     for (const auto& file : soundFiles(out)) prepareOutputFile(file);
     auto folder = assembleRunFolder(options, out, files);
