@@ -1041,16 +1041,27 @@ TEST(BenchRun, PrintsTheFindingsOfCheckFirst) {
     fs::remove_all(folder);
 }
 
+namespace {
+
+// The example train at FOLDER/trains/mine, its motor sound moved beside it
+// to FOLDER/trains/common/NAME.
+fs::path trainWithMotorSoundBeside(const fs::path& folder, const std::string& name) {
+    const auto train = folder / "trains/mine";
+    fs::create_directories(train.parent_path());
+    fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
+    fs::create_directories(folder / "trains/common");
+    fs::rename(train / "motor/motor.wav", folder / "trains/common" / name);
+    return train;
+}
+
+}  // namespace
+
 // A sound named outside the train folder is copied beside the run's copy of
 // the train, where camdrive finds it as the simulator would; nothing is
 // written outside OUT.
 TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     const auto folder = workFolder("run-outside");
-    const auto train = folder / "trains/mine";
-    fs::create_directories(train.parent_path());
-    fs::copy(EXAMPLE_TRAIN, train, fs::copy_options::recursive);
-    fs::create_directories(folder / "trains/common");
-    fs::rename(train / "motor/motor.wav", folder / "trains/common/Motor.wav");
+    const auto train = trainWithMotorSoundBeside(folder, "Motor.wav");
     writeFile(train / "AtsMotorConfig.txt", "[Sound]\r\n0 = ..\\common\\motor.wav\r\n");
     fs::copy_file(std::string(PLUGIN_DIR) + "/recorder_a.so", train / "ats.so");
     writeFile(train / "detailmodulesx64.txt", "ATS.so\r\n");
@@ -1067,6 +1078,93 @@ TEST(BenchRun, HearsFilesNamedOutsideTheTrain) {
     EXPECT_NE(result.output.find("\n  " + train.string() + "/ats.so\n"), std::string::npos)
         << "the module list's name in another case loads the library\n" << result.output;
     EXPECT_EQ(fingerprint(folder / "trains"), before);
+    fs::remove_all(folder);
+}
+
+// A name that climbs further above the train folder than the run's copy
+// reaches (past the top of the drive and down again, higher on its way than
+// where it ends) or is absolute would make camdrive in the copy read outside
+// it: check names it as an error, and run stops there before camdrive loads,
+// naming the file and line as check does.
+TEST(BenchRun, RefusesNamesTheCopyCannotFollowBeforeLoad) {
+    const auto folder = workFolder("run-escapes");
+    const auto train = trainWithMotorSoundBeside(folder, "motor.wav");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\ndrive 1\n");
+    const auto parts = [](const fs::path& path) {
+        const auto relative = fs::canonical(path).relative_path();
+        return std::vector<std::string>(relative.begin(), relative.end());
+    };
+    const auto joined = [](const std::vector<std::string>& names, size_t from) {
+        std::string text;
+        for (size_t i = from; i < names.size(); ++i) text += names[i] + "\\";
+        return text;
+    };
+    const auto up = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += "..\\";
+        return text;
+    };
+    const auto trainParts = parts(train);
+    const auto commonParts = parts(folder / "trains/common");
+    const auto trainsParts = parts(folder / "trains");
+    ASSERT_GE(trainsParts.size(), 4u);
+    struct Case {
+        std::string name;  // as AtsMotorConfig.txt names the sound
+        std::string message;
+    };
+    const Case cases[] = {
+        {up(trainParts.size() + 2) + joined(commonParts, 0) + "motor.wav",
+         "folders above the train folder, past the top of its drive"},
+        {up(5) + joined(trainsParts, trainsParts.size() - 4) + "common\\motor.wav",
+         "which climbs 5 folders above the train folder on its way"},
+        {"\\" + joined(commonParts, 0) + "motor.wav", "by an absolute path"},
+    };
+    for (const auto& c : cases) {
+        writeFile(train / "AtsMotorConfig.txt", "[Sound]\r\n0 = " + c.name + "\r\n");
+        // The finding quotes a long name's start only.
+        const std::string finding = train.string() + "/AtsMotorConfig.txt(2): [Sound] 0 names \"" + c.name.substr(0, 40);
+        const auto checked = bench("check '" + train.string() + "'", folder);
+        EXPECT_EQ(checked.status, 1) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(finding), std::string::npos) << c.name << "\n" << checked.output;
+        EXPECT_NE(checked.output.find(c.message), std::string::npos) << c.name << "\n" << checked.output;
+        const auto out = folder / "out";
+        fs::remove_all(out);
+        const auto result = bench(runArguments(train, folder / "short.scn", out), folder);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("the run stops before camdrive loads. Correct this name (check lists every one):\n  " +
+                                     finding),
+                  std::string::npos)
+            << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(out / "trace.csv")) << c.name;
+        EXPECT_FALSE(fs::exists(out / "run")) << c.name;
+    }
+    fs::remove_all(folder);
+}
+
+// A file over 256 MiB that camdrive does not read (a video left beside the
+// train, sparse or not) is refused by name rather than written out in full
+// for every run; a sound of that size, which camdrive reads, is copied.
+TEST(BenchRun, RefusesALargeFileCamdriveDoesNotRead) {
+    const auto folder = workFolder("large-files");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto train = copyOfExampleTrain(folder);
+    const uintmax_t large = (uintmax_t{256} << 20) + 1;
+    fs::create_directories(train / "video");
+    makeSparseFile(train / "video/cab view.mp4", large);
+    auto result = bench(runArguments(train, folder / "short.scn", folder / "out") + " --no-audio", folder);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find((train / "video/cab view.mp4").string() +
+                                 " is larger than 256 MiB (257 MiB) and camdrive does not read it; the bench copies the "
+                                 "train folder for every run: move it out of the train folder"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(trainCopy(folder / "out", train) / "video/cab view.mp4"));
+
+    fs::remove_all(train / "video");
+    makeSparseFile(train / "motor/blower.wav", large);
+    result = bench(runArguments(train, folder / "short.scn", folder / "out") + " --no-audio", folder);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(fs::file_size(trainCopy(folder / "out", train) / "motor/blower.wav"), large);
     fs::remove_all(folder);
 }
 
@@ -1277,6 +1375,87 @@ TEST(BenchRun, RerunsKeepWorkTheBenchDidNotMake) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find((out / "run").string() + " is not a folder"), std::string::npos) << result.output;
     EXPECT_EQ(fingerprint(folder / "elsewhere"), "keep.txt = keep\n");
+    fs::remove_all(folder);
+}
+
+// Whatever the train folder's place among the outputs (the stems folder,
+// behind a link to OUT_FOLDER, a run's copy compare would write into), the
+// command is refused by the path before it writes anything there.
+TEST(BenchRun, WritesNothingIntoATrainFolderWhereverItLies) {
+    const auto folder = workFolder("train-among-outputs");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto scenario = folder / "short.scn";
+    struct Case {
+        const char* name;
+        fs::path kept;  // the folder that must stay as it was
+        std::string arguments;
+        std::string message;
+    };
+    // The train as OUT_FOLDER/stems of a run with --stems.
+    const auto stemsOut = folder / "stems-out";
+    const auto stemsTrain = stemsOut / "stems";
+    fs::create_directories(stemsOut);
+    fs::copy(EXAMPLE_TRAIN, stemsTrain, fs::copy_options::recursive);
+    // OUT_FOLDER inside the train, reached through a link.
+    const auto linkedTrain = copyOfExampleTrain(folder);
+    fs::create_directory_symlink(linkedTrain, folder / "to-train");
+    // compare writing into a run's copy of its train.
+    const auto runOut = folder / "a";
+    ASSERT_EQ(bench(runArguments(EXAMPLE_TRAIN, scenario, runOut) + " --no-audio", folder).status, 0);
+    const Case cases[] = {
+        {"stems", stemsTrain, runArguments(stemsTrain, scenario, stemsOut) + " --stems",
+         "cannot write " + stemsTrain.string() + ": it lies in the train folder " + stemsTrain.string()},
+        {"run-through-link", linkedTrain, runArguments(linkedTrain, scenario, folder / "to-train/out"),
+         "it lies in the train folder " + linkedTrain.string()},
+        {"curves-through-link", linkedTrain,
+         "curves '" + linkedTrain.string() + "' '" + (folder / "to-train/pictures").string() + "'",
+         "it lies in the train folder " + linkedTrain.string()},
+        {"compare", runOut / "run",
+         "compare '" + runOut.string() + "' '" + runOut.string() + "' '" + (runOut / "run/compared").string() + "'",
+         "it lies in the run folder " + (runOut / "run").string()},
+    };
+    for (const auto& c : cases) {
+        const auto before = fingerprint(c.kept);
+        const auto result = bench(c.arguments, folder);
+        EXPECT_NE(result.status, 0) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << ": " << c.message << "\n" << result.output;
+        EXPECT_NE(result.output.find("give another OUT_FOLDER"), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_TRUE(fingerprint(c.kept) == before) << c.name << ": the folder changed";
+    }
+    EXPECT_FALSE(fs::exists(stemsOut / "trace.csv")) << "refused before anything was written";
+    EXPECT_FALSE(fs::exists(stemsOut / "run"));
+    // The run's copy stays the bench's own: the next run into it goes ahead.
+    EXPECT_EQ(bench(runArguments(EXAMPLE_TRAIN, scenario, runOut) + " --no-audio", folder).status, 0);
+    fs::remove_all(folder);
+}
+
+// The list of what the bench made keeps every file name a train may hold
+// (a line break, a carriage return, bytes that are no UTF-8, a % that reads
+// like an escape), so the next run into the same OUT_FOLDER goes ahead; and
+// a run folder listed by an earlier bench, without escapes, is still taken.
+TEST(BenchRun, RerunsWhateverTheTrainsFileNames) {
+    const auto folder = workFolder("rerun-names");
+    writeFile(folder / "short.scn", "spec 8\ninitialize\nframe time=0\nframes 10 step=20\n");
+    const auto train = copyOfExampleTrain(folder);
+    const std::vector<std::string> names = {"line\nbreak.txt", "carriage\rreturn.txt", "tab\tand\x7f.txt",
+                                            "latin1 \xe9t\xe9.txt", "100%0A.txt", "%.txt", "%25"};
+    for (const auto& name : names) writeFile(train / "notes" / name, name);
+    const auto out = folder / "out";
+    for (int run = 1; run <= 2; ++run) {
+        const auto result = bench(runArguments(train, folder / "short.scn", out) + " --no-audio", folder);
+        ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.output;
+    }
+    for (const auto& name : names) EXPECT_EQ(readFile(trainCopy(out, train) / "notes" / name), name);
+
+    const auto earlier = folder / "earlier";
+    ASSERT_EQ(bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", earlier) + " --no-audio", folder).status, 0);
+    const auto mark = earlier / "run/.camdrive-bench-made";
+    const auto listed = readFile(mark);
+    ASSERT_NE(listed.find('\n'), std::string::npos);
+    writeFile(mark, "camdrive-bench made these in this folder and removes them before its next run:" +
+                        listed.substr(listed.find('\n')));
+    const auto result = bench(runArguments(EXAMPLE_TRAIN, folder / "short.scn", earlier) + " --no-audio", folder);
+    EXPECT_EQ(result.status, 0) << result.output;
     fs::remove_all(folder);
 }
 

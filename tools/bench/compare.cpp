@@ -308,10 +308,13 @@ int compareRuns(const std::filesystem::path& runA, const std::filesystem::path& 
                       std::min(a.end, b.end));
         warnings.emplace_back(text);
     }
-    std::string error;
-    if (!makeFolders(out, error)) {
-        throw std::runtime_error("cannot make the folder " + utf8Of(out) + ": give a folder that can be written");
+    // A run's copy of its train holds only what the bench made there: the next run would refuse anything else.
+    for (const auto& run : {runA, runB}) {
+        protectFolder(run / "run", "the run folder",
+                      "where camdrive-bench run keeps its copy of the train and which it empties for every run: "
+                      "give another OUT_FOLDER, outside it");
     }
+    makeOutputFolder(out);
     const auto page = out / "compare.html";
     prepareOutputFile(page);
     {

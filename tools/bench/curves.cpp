@@ -79,10 +79,6 @@ std::string tableName(const fs::path& table) {
     return utf8Of(table.lexically_relative(ModuleDirectory));
 }
 
-bool within(const fs::path& inner, const fs::path& outer) {
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-}
-
 }  // namespace
 
 int plotCurves(const fs::path& train, const fs::path& outFolder) {
@@ -91,12 +87,10 @@ int plotCurves(const fs::path& train, const fs::path& outFolder) {
         return 2;
     }
     const auto out = fs::absolute(outFolder).lexically_normal();
-    if (within(fs::weakly_canonical(out), fs::weakly_canonical(train))) {
-        throw std::runtime_error("the output folder must lie outside the train folder");
-    }
-    if (std::string error; !makeFolders(out, error)) {
-        throw std::runtime_error("cannot make the folder " + utf8Of(out) + ": " + error + "; give a folder that can be written");
-    }
+    protectFolder(train, "the train folder",
+                  "which the bench only reads; the output folder must lie outside the train folder: give another "
+                  "OUT_FOLDER");
+    makeOutputFolder(out);
     const auto png = out / "curves.png";
     prepareOutputFile(png);
 

@@ -46,7 +46,12 @@ struct Examination {
     fs::path folder;  // absolute, ending in a separator
     // The files the configurations name, by file and key: the last assignment wins.
     std::map<std::string, NamedFile> named;
-    std::vector<OutsideFile>* outside = nullptr;
+    TrainFiles* files = nullptr;
+    // How many folders a name climbs from the train folder to the top of its
+    // drive (the fewer by its path as given and by its real path), and how
+    // far up a name may lead: no further than the run's copy reaches.
+    int foldersToTop = 0;
+    int foldersAllowed = 0;
     std::vector<Finding> findings;
     std::string file;  // the file being examined, relative to the folder
     size_t inFile = 0;
@@ -697,6 +702,31 @@ std::string generic(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
+// How many folders above the train folder a name joined to its folder
+// (`path`) climbs on its way, part by part as Windows reads it. Nothing for
+// a path that does not start with the train folder (a name with a drive or
+// root of its own).
+std::optional<int> climbOf(const Examination& exam, const fs::path& path) {
+    const auto& folder = exam.folder.native();
+    const auto& whole = path.native();
+    if (whole.compare(0, folder.size(), folder) != 0) return std::nullopt;
+    int level = 0, most = 0;
+    for (const auto& part : fs::path(whole.substr(folder.size()))) {
+        if (part.empty() || part == ".") continue;
+        level += part == ".." ? -1 : 1;
+        most = std::max(most, -level);
+    }
+    return most;
+}
+
+// How many folders above the train folder the file a name leads to lies.
+int foldersAbove(const Examination& exam, const fs::path& path) {
+    const auto named = path.lexically_normal().lexically_relative(exam.folder.parent_path());
+    int above = 0;
+    for (const auto& part : named) above += part == ".." ? 1 : 0;
+    return above;
+}
+
 // Where camdrive finds a file it looks for, as Windows would: in another
 // letter case, outside the train folder, not at all. `subject` says who
 // names it ("[Sound] 0 names \"motor\\motor.wav\""), `file` and `line`
@@ -707,24 +737,32 @@ std::optional<fs::path> examineFound(Examination& exam, const std::string& file,
     exam.file = file;
     exam.inFile = 0;
     exam.truncated = false;
-    if (isAbsoluteName(written)) {
-        add(exam, Severity::error, line,
-            subject + " by an absolute path, which only a computer with that very folder has (and the bench on Linux cannot "
-            "reach a Windows drive at all): put the file in the train folder and name it relative to the folder of " + file);
+    // A name that leads where the run's copy cannot follow is refused before
+    // it is looked for; run stops at it (outsideRunCopy).
+    const auto outsideCopy = [&](const std::string& message) {
+        add(exam, Severity::error, line, message);
+        exam.findings.back().outsideRunCopy = true;
         return std::nullopt;
+    };
+    const auto climb = climbOf(exam, path);
+    if (isAbsoluteName(written) || !climb) {
+        return outsideCopy(subject + " by an absolute path, which only a computer with that very folder has (and the bench "
+                           "on Linux cannot reach a Windows drive at all): put the file in the train folder and name it "
+                           "relative to the folder of " + file);
     }
-    // A name that leads too far up is refused before it is looked for.
-    const auto named = path.lexically_normal().lexically_relative(exam.folder.parent_path());
-    if (!named.empty() && *named.begin() == "..") {
-        int above = 0;
-        for (const auto& part : named) above += part == ".." ? 1 : 0;
-        if (above > kMaxFoldersAbove) {
-            add(exam, Severity::error, line,
-                subject + ", which lies " + std::to_string(above) + " folders above the train folder; the bench copies files "
-                "at most " + std::to_string(kMaxFoldersAbove) + " folders above it for a run, and a train handed out as its "
-                "folder lacks it anyway: put the file in the train folder");
-            return std::nullopt;
-        }
+    const std::string allowed = "the bench copies files at most " + std::to_string(exam.foldersAllowed) +
+                                " folders above it for a run, and a train handed out as its folder lacks it anyway: put "
+                                "the file in the train folder";
+    if (*climb > exam.foldersToTop) {
+        return outsideCopy(subject + ", which climbs " + std::to_string(*climb) + " folders above the train folder, past "
+                           "the top of its drive, where Windows stops climbing; " + allowed + " and name it from there");
+    }
+    if (const int above = foldersAbove(exam, path); above > exam.foldersAllowed) {
+        return outsideCopy(subject + ", which lies " + std::to_string(above) + " folders above the train folder; " + allowed);
+    }
+    if (*climb > exam.foldersAllowed) {
+        return outsideCopy(subject + ", which climbs " + std::to_string(*climb) + " folders above the train folder on "
+                           "its way; " + allowed + " and name it from there");
     }
     const auto found = findAsWindowsDoes(path);
     const auto shown = [&](const fs::path& p) {
@@ -745,6 +783,7 @@ std::optional<fs::path> examineFound(Examination& exam, const std::string& file,
         }
         return std::nullopt;
     }
+    if (exam.files != nullptr) exam.files->read.push_back(found.path);
     if (found.path != path) {
         add(exam, Severity::warning, line,
             subject + ", and the file is named " + shown(found.path) +
@@ -756,7 +795,7 @@ std::optional<fs::path> examineFound(Examination& exam, const std::string& file,
             subject + ", which lies outside the train folder (" + generic(relativePath) +
                 "); the bench copies it for the run, but a train handed out as its folder will lack it: put the file in "
                 "the train folder");
-        if (exam.outside != nullptr) exam.outside->push_back({found.path, relativePath});
+        if (exam.files != nullptr) exam.files->outside.push_back({found.path, relativePath});
     }
     return found.path;
 }
@@ -827,10 +866,21 @@ std::string plainLoadError(const std::string& message) {
 
 }  // namespace
 
-std::vector<Finding> examineTrain(const fs::path& train, std::vector<OutsideFile>* outside) {
+std::vector<Finding> examineTrain(const fs::path& train, TrainFiles* files) {
     Examination exam;
     exam.folder = fs::absolute(train).lexically_normal() / "";
-    exam.outside = outside;
+    exam.files = files;
+    // A name climbs that many folders from the train folder to the top of its drive.
+    const auto depth = [](const fs::path& folder) {
+        int count = 0;
+        for (const auto& part : folder.relative_path()) count += part.empty() ? 0 : 1;
+        return count;
+    };
+    exam.foldersToTop = depth(exam.folder);
+    std::error_code unresolved;
+    const auto real = realPath(train, unresolved);
+    if (!unresolved) exam.foldersToTop = std::min(exam.foldersToTop, depth(real));
+    exam.foldersAllowed = std::min(kMaxFoldersAbove, exam.foldersToTop);
     ModuleDirectory = exam.folder;
     loadErrors = {};
     notchTables = {};

@@ -25,6 +25,10 @@ struct Finding {
     std::string file;  // relative to the train folder, '/' between folders
     int line = 0;      // 1-based; 0 for the whole file
     std::string message;
+    // The name leads where the run's copy of the train cannot follow it
+    // (an absolute path, or too far above the train folder): camdrive in
+    // the copy would read another file than in the train, so run refuses.
+    bool outsideRunCopy = false;
 };
 
 // A file a configuration names by a path that leads out of the train
@@ -36,15 +40,24 @@ struct OutsideFile {
 };
 
 // How many folders above the train folder a name may lead: the run's copy
-// of the train lies this deep inside OUT_FOLDER/run.
+// of the train lies this deep inside OUT_FOLDER/run. A name may not climb
+// higher on its way either (..\..\..\..\x\..\y), nor past the top of the
+// drive, where Windows stops climbing and the copy would not.
 inline constexpr int kMaxFoldersAbove = 3;
+
+// The files of a train as the run needs them.
+struct TrainFiles {
+    // Named outside the train folder, for the run to copy.
+    std::vector<OutsideFile> outside;
+    // Every file camdrive or the host model reads, as found.
+    std::vector<std::filesystem::path> read;
+};
 
 // Reads the train folder with camdrive's own readers (leaving their stores
 // filled, for the checker's report) and examines every text file camdrive
 // or the host model reads, cell by cell, and every file camdrive looks for.
-// `outside`, when given, gets the files named outside the train folder that
-// the run may copy.
-std::vector<Finding> examineTrain(const std::filesystem::path& train, std::vector<OutsideFile>* outside = nullptr);
+// `files`, when given, gets the files the run needs to know of.
+std::vector<Finding> examineTrain(const std::filesystem::path& train, TrainFiles* files = nullptr);
 
 // What a library file is, read from its headers without loading it: empty
 // when it is a library of this platform that exports the plug-in

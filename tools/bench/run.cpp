@@ -178,12 +178,9 @@ std::filesystem::path startupLogIn(const std::filesystem::path& folder) {
     return folder / platform::pathFromUtf8(kStartupLogName);
 }
 
-bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-}
-
 // Nothing the bench writes may land in the train's folder, and the run
-// folder, which it empties, must not hold the train.
+// folder, which it empties, must not hold the train: refused before anything
+// is written. Each output checks its own place again as it is made.
 void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
     if (!isFolder(options.train)) throw std::runtime_error(noTrainFolder(options.train));
@@ -194,21 +191,44 @@ void checkFolders(const RunOptions& options, const std::filesystem::path& out) {
                                      " has a name the bench needs for its own file: copy it under another name");
         }
     }
-    const auto train = fs::weakly_canonical(options.train);
-    const auto outReal = fs::weakly_canonical(out);
-    if (within(outReal, train) || within(train, outReal / "run")) {
-        throw std::runtime_error("the output folder must lie outside the train folder, and the train outside OUT_FOLDER/run");
+    protectFolder(options.train, "the train folder",
+                  "which the bench only reads; the output folder must lie outside the train folder, and the train "
+                  "outside OUT_FOLDER/run and OUT_FOLDER/stems: give another OUT_FOLDER, or move the train folder out "
+                  "of it");
+    checkOutputPlace(out);
+    checkOutputPlace(out / "run", OutputUse::emptied);
+    if (options.stems) checkOutputPlace(out / "stems");
+}
+
+// A name camdrive would follow out of the run's copy of the train reads
+// the author's own file, or another, in place of the copy's: the run stops
+// before anything is copied or loaded, naming each as check does.
+void refuseNamesOutsideTheCopy(const std::filesystem::path& train, const std::vector<Finding>& findings) {
+    std::string names;
+    size_t count = 0;
+    for (const auto& finding : findings) {
+        if (!finding.outsideRunCopy) continue;
+        if (++count <= 3) names += "\n  " + findingText(train, finding);
     }
+    if (count == 0) return;
+    throw std::runtime_error("the train's files name " + std::to_string(count) + (count == 1 ? " file" : " files") +
+                             " by a path the run's copy of the train cannot follow, so camdrive would read outside the "
+                             "copy; the run stops before camdrive loads. Correct " +
+                             (count == 1 ? "this name" : "these names") + " (check lists every one):" + names);
 }
 
 // The folder camdrive runs from: a copy of the train's files, holding no
 // link, with the plug-in beside them. The user's own folder is only read.
-RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out,
-                            const std::vector<OutsideFile>& outside) {
+RunFolder assembleRunFolder(const RunOptions& options, const std::filesystem::path& out, const TrainFiles& files) {
     namespace fs = std::filesystem;
+    std::error_code error;
     RunFolder run = prepareRunFolder(out, options.train);
+    for (const auto& file : files.read) {
+        const auto real = realPath(file, error);
+        if (!error) run.read.insert(real);
+    }
     copyTrainFolder(run);
-    copyOutsideFiles(run, outside);
+    copyOutsideFiles(run, files.outside);
     placeFile(run, options.plugin, pluginFileName());
     const auto listFile = run.trainCopy / "detailmodulesx64.txt";
     std::string list;
@@ -526,13 +546,14 @@ int runBench(const RunOptions& options) {
     const auto reportPath = out / "report.html";
     checkFolders(options, out);
     // The checks of `check`, on the author's own folder, before the run.
-    std::vector<OutsideFile> outside;
-    const auto findings = examineTrain(options.train, &outside);
+    TrainFiles files;
+    const auto findings = examineTrain(options.train, &files);
     printFindings(options.train, findings);
     std::fflush(stdout);
+    refuseNamesOutsideTheCopy(options.train, findings);
     for (const auto& file : {csvPath, tracePath, pngPath, reportPath}) prepareOutputFile(file);
     for (const auto& file : soundFiles(out)) prepareOutputFile(file);
-    auto folder = assembleRunFolder(options, out, outside);
+    auto folder = assembleRunFolder(options, out, files);
     const auto& runFolder = folder.trainCopy;
 
     std::vector<std::string> hostErrors;

@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMarkHeader = "camdrive-bench made these in this folder and removes them before its next run:";
+constexpr const char* kMarkHeader =
+    "camdrive-bench made these in this folder and removes them before its next run (one a line; %XX stands for a "
+    "byte of a name that is % or a control character):";
+// The first line of a mark that lists its names as they are, from earlier benches.
+constexpr const char* kPlainMarkHeader = "camdrive-bench made these in this folder and removes them before its next run:";
 
 std::string shown(const fs::path& path) { return utf8Of(path); }
 
@@ -31,6 +35,48 @@ std::string relativeName(const fs::path& relative) {
     return {text.begin(), text.end()};
 }
 
+// A name as a line of the mark: whatever bytes it holds (a line break, a
+// carriage return, bytes that are no UTF-8), the line holds no control
+// character and reads back as the same name.
+std::string markLine(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string line;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%') {
+            line += '%';
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+// The name a line of the mark stands for; false for a line that no mark
+// of this bench writes.
+bool nameOfMarkLine(const std::string& line, std::string& name) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    name.clear();
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '%') {
+            name += line[i];
+            continue;
+        }
+        if (i + 2 >= line.size()) return false;
+        const int high = digit(line[i + 1]), low = digit(line[i + 2]);
+        if (high < 0 || low < 0) return false;
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 // What is listed is written out before it is made, so that a run that ends
@@ -39,7 +85,7 @@ void addMade(RunFolder& run, const fs::path& relative) {
     const auto name = relativeName(relative);
     if (!run.made.insert(name).second) return;
     std::ofstream mark(systemPath(run.path / kRunFolderMark), std::ios::binary | std::ios::app);
-    mark << name << '\n';
+    mark << markLine(name) << '\n';
     if (!mark.flush()) throw failure("cannot write " + shown(run.path / kRunFolderMark) + ": check that OUT_FOLDER can be written");
 }
 
@@ -58,17 +104,23 @@ bool readMark(const fs::path& folder, std::set<std::string>& made) {
     if (entryAt(file) != EntryKind::file) return false;
     const std::string text = readBoundedFile(file, size_t{64} << 20);
     size_t start = 0;
-    bool first = true;
+    bool first = true, escaped = true;
+    std::string name;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         if (first) {
-            if (line != kMarkHeader) return false;
+            if (line != kMarkHeader && line != kPlainMarkHeader) return false;
+            escaped = line == kMarkHeader;
             first = false;
-        } else if (!line.empty()) {
+        } else if (line.empty()) {
+            continue;
+        } else if (!escaped) {
             made.insert(line);
+        } else if (nameOfMarkLine(line, name)) {
+            made.insert(name);
         }
     }
     return !first;
@@ -114,8 +166,13 @@ void copyOpenFile(RunFolder& run, const CopiedFile& in, const fs::path& source, 
     if (!ok) throw failure(what);
 }
 
+enum class Bound : uint8_t { none, unreadLarge };
+
 // `source` must be a regular file; `authorName` is how the error names it.
-void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, const fs::path& authorName) {
+// A file of the train folder (Bound::unreadLarge) is refused when it is over
+// kMaxUnreadFileBytes and camdrive does not read it.
+void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, const fs::path& authorName,
+              Bound bound = Bound::none) {
     CopiedFile in;
     std::string error;
     const CopyOpen opened = openCopySource(source, in, error);
@@ -126,6 +183,12 @@ void copyFile(RunFolder& run, const fs::path& source, const fs::path& relative, 
     if (opened == CopyOpen::notAFile) {
         closeCopy(in, error);
         throw failure(shown(authorName) + " is not a file any more; run the bench again");
+    }
+    if (bound == Bound::unreadLarge && in.size > kMaxUnreadFileBytes && run.read.count(source) == 0) {
+        closeCopy(in, error);
+        throw failure(shown(authorName) + " is larger than 256 MiB (" + std::to_string((in.size + (uint64_t{1} << 20) - 1) >> 20) +
+                      " MiB) and camdrive does not read it; the bench copies the train folder for every run: move "
+                      "it out of the train folder");
     }
     try {
         copyOpenFile(run, in, source, relative);
@@ -206,7 +269,7 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
                 makeFolder(run, run.trainInRun / to);
                 copyFolder(run, target, to, stack);
             } else if (kind == EntryKind::file) {
-                copyFile(run, target, run.trainInRun / to, authorName);
+                copyFile(run, target, run.trainInRun / to, authorName, Bound::unreadLarge);
             } else {
                 throw failure(shown(authorName) + " is a link to " + specialKind(kind) +
                               ", not a file; remove it from the train folder");
@@ -215,7 +278,7 @@ void copyFolder(RunFolder& run, const fs::path& source, const fs::path& relative
             makeFolder(run, run.trainInRun / to);
             copyFolder(run, from, to, stack);
         } else if (kind == EntryKind::file) {
-            copyFile(run, from, run.trainInRun / to, authorName);
+            copyFile(run, from, run.trainInRun / to, authorName, Bound::unreadLarge);
         } else {
             throw failure(shown(authorName) + " is " + specialKind(kind) +
                           ", not a file or folder; remove it from the train folder");
@@ -272,8 +335,9 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
         run.trainInRun /= parts[i];
     }
     run.trainCopy = run.path / run.trainInRun;
+    checkOutputPlace(run.path, OutputUse::emptied);
+    makeOutputFolder(out);
     std::string problem;
-    if (!makeFolders(out, problem)) throw failure("cannot create the output folder " + shown(out) + ": " + problem);
     const EntryKind kind = entryAt(run.path, &problem);
     if (kind == EntryKind::unreadable) throw failure("cannot read " + shown(run.path) + ": " + problem);
     if (kind == EntryKind::none) {
@@ -294,7 +358,7 @@ RunFolder prepareRunFolder(const fs::path& out, const fs::path& train) {
         const auto name = relativeName(relative);
         if (name == kRunFolderMark) return true;
         if (!marked || !made.count(name) || ++seen > 2 * kMaxCopiedEntries) {
-            foreign.push_back(name);
+            foreign.push_back(markLine(name));
             if (foreign.size() == 3) return false;
         }
         return true;
@@ -403,7 +467,64 @@ std::string withAuthorPaths(const RunFolder& run, const std::string& text) {
     return result;
 }
 
+namespace {
+
+struct ProtectedFolder {
+    fs::path place;  // as checkOutputPlace compares it
+    fs::path given;
+    std::string what, advice;
+};
+
+std::vector<ProtectedFolder> protectedFolders;
+
+// Where a write to `path` lands: absolute, lexically normal, with the links
+// of its longest existing part resolved (the rest does not exist yet).
+fs::path placeOf(const fs::path& path) {
+    std::error_code error;
+    auto whole = fs::absolute(path, error).lexically_normal();
+    if (error) whole = path.lexically_normal();
+    if (whole.filename().empty() && whole.has_relative_path()) whole = whole.parent_path();
+    fs::path existing = whole, rest;
+    for (;;) {
+        const auto real = realPath(existing, error);
+        if (!error) return rest.empty() ? real : (real / rest).lexically_normal();
+        if (!existing.has_relative_path()) return whole;
+        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+        existing = existing.parent_path();
+    }
+}
+
+}  // namespace
+
+void protectFolder(const fs::path& folder, const std::string& what, const std::string& advice) {
+    protectedFolders.push_back({placeOf(folder), folder, what, advice});
+}
+
+void checkOutputPlace(const fs::path& path, OutputUse use) {
+    if (protectedFolders.empty()) return;
+    const auto place = placeOf(path);
+    for (const auto& folder : protectedFolders) {
+        if (within(place, folder.place)) {
+            throw failure("cannot write " + shown(path) + ": it lies in " + folder.what + " " + shown(folder.given) +
+                          ", " + folder.advice);
+        }
+        if (use == OutputUse::emptied && within(folder.place, place)) {
+            throw failure("cannot empty " + shown(path) + " for the run: it holds " + folder.what + " " +
+                          shown(folder.given) + ", " + folder.advice);
+        }
+    }
+}
+
+void makeOutputFolder(const fs::path& folder) {
+    checkOutputPlace(folder);
+    std::string error;
+    if (!makeFolders(folder, error)) {
+        throw failure("cannot create the folder " + shown(folder) + ": " + error + "; give a folder that can be written");
+    }
+}
+
 void prepareOutputFile(const fs::path& file) {
+    checkOutputPlace(file);
     std::string error;
     const EntryKind kind = entryAt(file, &error);
     if (kind == EntryKind::none) return;

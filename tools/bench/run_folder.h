@@ -21,13 +21,20 @@ namespace bench {
 
 // The list of what the bench made in a run folder, kept in the folder itself:
 // a first line saying what it is, then one path per line, relative to the
-// folder, with '/' between folders. A run folder without it is not the bench's.
+// folder, with '/' between folders, and each byte of a name that could end
+// or hide a line (a control character) or read as such an escape (%) as
+// %XX. A run folder without it is not the bench's. A list without the
+// escapes, as earlier benches wrote it, is read as it stands.
 inline constexpr const char* kRunFolderMark = ".camdrive-bench-made";
 
 // Bounds on a train folder's copy: links may copy a folder more than once.
 inline constexpr uint64_t kMaxCopiedEntries = 100'000;
 inline constexpr uint64_t kMaxCopiedBytes = uint64_t{8} << 30;
 inline constexpr int kMaxCopyDepth = 128;
+// A file larger than this that camdrive does not read is no part of a
+// train: refused by name rather than copied for every run (a sparse file
+// would be written out in full).
+inline constexpr uint64_t kMaxUnreadFileBytes = uint64_t{256} << 20;
 
 struct RunFolder {
     std::filesystem::path path;   // OUT_FOLDER/run
@@ -38,6 +45,9 @@ struct RunFolder {
     std::set<std::string> made;   // what the mark lists
     uint64_t entries = 0;
     uint64_t bytes = 0;
+    // The files camdrive and the host model read, by their real paths: the
+    // only ones copied whatever their size.
+    std::set<std::filesystem::path> read;
     // Files of the run folder that came from elsewhere than the train
     // folder (the --sub-plugin libraries), by their path in the run folder.
     std::map<std::filesystem::path, std::filesystem::path> origins;
@@ -51,8 +61,9 @@ RunFolder prepareRunFolder(const std::filesystem::path& out, const std::filesyst
 
 // Copies the train folder into the run folder. A link becomes a copy of what
 // it points to when that lies inside the train folder; a link out of the
-// train folder, a loop of links, a FIFO, socket or device is an error naming
-// it (std::runtime_error).
+// train folder, a loop of links, a FIFO, socket or device, and a file over
+// kMaxUnreadFileBytes that is not in `run.read` are errors naming it
+// (std::runtime_error).
 void copyTrainFolder(RunFolder& run);
 
 // Copies each file named outside the train folder to its place beside the
@@ -85,10 +96,29 @@ std::filesystem::path authorPath(const RunFolder& run, const std::filesystem::pa
 // The same for every run-folder path in a text (a message of camdrive's log).
 std::string withAuthorPaths(const RunFolder& run, const std::string& text);
 
+// The folders the bench writes nothing in: the train folder, which it only
+// reads, and for compare the runs' copies of their trains. Kept for the
+// process; a command names them before it writes anything. A refusal
+// says "it lies in <what> <folder>, <advice>": `advice` says why the bench
+// keeps out of it and what to give instead.
+void protectFolder(const std::filesystem::path& folder, const std::string& what, const std::string& advice);
+
+// Every file and folder the bench writes passes here first. std::runtime_error
+// naming both, and what to do, when `path` would lie in or under a protected
+// folder, or (for a folder the bench empties) holds one. The places are
+// compared as the system reaches them: links in the path resolved, letter
+// case as the disk has it.
+enum class OutputUse : uint8_t { written, emptied };
+void checkOutputPlace(const std::filesystem::path& path, OutputUse use = OutputUse::written);
+
 // Makes `file` in OUT_FOLDER ready to be written afresh: what is there is
 // removed when it is a file or a link, and refused (std::runtime_error naming
-// it) when it is a folder or anything else.
+// it) when it is a folder or anything else, or lies in a protected folder.
 void prepareOutputFile(const std::filesystem::path& file);
+
+// Makes an output folder and the folders above it (checkOutputPlace first);
+// std::runtime_error naming it when it cannot be made.
+void makeOutputFolder(const std::filesystem::path& folder);
 
 // Reads a text file the bench needs whole (at most `limit` bytes).
 // std::runtime_error naming it when it is not a regular file, is larger or

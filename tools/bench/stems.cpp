@@ -119,6 +119,7 @@ void beginStems(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     state = StemsState{};
     state.stems.reserve(kMaxStems);
+    checkOutputPlace(folder);
     std::error_code error;
     const auto status = fs::symlink_status(folder, error);
     if (fs::exists(status) && !fs::is_directory(status)) {
