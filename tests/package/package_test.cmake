@@ -11,7 +11,9 @@
 # - both DLLs export exactly the sixteen functions (check_exports.cmake); the
 #   DLLs and the exe import only Windows' own DLLs and carry VERSION in their
 #   version resources;
-# - the HTML pages stand alone and the read-me is fit for Notepad (check_texts.py).
+# - the HTML pages stand alone and the read-me is fit for Notepad (check_texts.py);
+# - what a rebuild elsewhere must give alike: the DLLs and the exe carry no
+#   link time and no path of the source or build folder.
 #
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DLINUX_BUILD=... -DVERSION=... -DTESTHOST=testhost.exe
 #         -DOBJDUMP=... -DWINDRES=... -DPYTHON3=... -DWORK_DIR=... -P package_test.cmake
@@ -182,6 +184,26 @@ foreach(file camdrive.dll timerstop.dll camdrive-bench.exe)
       fail("the version resource of ${file} lacks ${wanted}:\n${resources}${errors}")
     endif()
   endforeach()
+endforeach()
+
+# No time and no folder of this build in the shipped files: every time
+# stamp of their PE headers (file header, export table, resources) is 0.
+foreach(file camdrive.dll timerstop.dll camdrive-bench.exe)
+  execute_process(COMMAND ${OBJDUMP} -p ${release}/${file} OUTPUT_VARIABLE headers)
+  string(REGEX MATCHALL "Time/Date[^\n]*" stamps "${headers}")
+  if(NOT stamps)
+    fail("${file}: objdump -p shows no time stamp to check:\n${headers}")
+  endif()
+  foreach(stamp IN LISTS stamps)
+    if(NOT stamp MATCHES "^Time/Date[ \t]+(Thu Jan  1 00:00:00 1970|stamp[ \t]+0)$")
+      fail("${file} carries the time it was built: ${stamp}")
+    endif()
+  endforeach()
+  execute_process(COMMAND grep -a -o -F -e ${SOURCE_DIR} -e ${BUILD_DIR} ${release}/${file} OUTPUT_VARIABLE paths)
+  if(paths)
+    string(REPLACE "\n" " " paths "${paths}")
+    fail("${file} holds the build's own folders (${paths}): a build elsewhere would differ")
+  endif()
 endforeach()
 
 execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tests/package/check_texts.py ${release}
