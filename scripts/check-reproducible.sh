@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release twice from clean clones of the current commit, in two
-# folders of different names and depths, and checks that the two archives
-# are the same bytes. Where they differ it lists the files that differ.
+# Builds the release twice from clean clones of the current commit (or of
+# REV), in two folders of different names and depths, and checks that the
+# two archives are the same bytes. Where they differ it lists the files that
+# differ.
 #
-#   scripts/check-reproducible.sh [WORK_DIR]
+#   scripts/check-reproducible.sh [--commit REV] [WORK_DIR]
 #
 # WORK_DIR (default: a new temporary folder) receives the two clones and is
 # left in place for a look. Only what is committed is built: changes not yet
@@ -13,11 +14,16 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+revision=HEAD
+if [ "${1:-}" = --commit ]; then
+  revision=${2:?usage: scripts/check-reproducible.sh [--commit REV] [WORK_DIR]}
+  shift 2
+fi
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-commit=$(git -C "$root" rev-parse HEAD)
-if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+commit=$(git -C "$root" rev-parse --verify "$revision^{commit}")
+if [ "$revision" = HEAD ] && [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   echo "check-reproducible: the working tree has changes that are not committed; building $commit without them" >&2
 fi
 
