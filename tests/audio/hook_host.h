@@ -1,6 +1,6 @@
 // A hosting program for the tests of what camdrive takes from its host's
-// exports (hook_host.cpp drives the plug-in; one of hook_host_functions.cpp
-// or hook_host_data.cpp gives the program its exports).
+// exports (hook_host.cpp drives the plug-in; one of hook_host_functions.cpp,
+// hook_host_data.cpp or hook_host_none.cpp gives the program its exports).
 #pragma once
 
 #include <string>

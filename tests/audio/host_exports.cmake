@@ -1,14 +1,16 @@
 # camdrive loaded by hosting programs whose exports of the names it looks up
 # are not what it expects: variables (a program that knows nothing of these
 # names), or an audio hook table that is shorter, of another kind, longer or
-# nowhere. Load, frames and Dispose go through, the hook is used only when
-# its table is one camdrive can use, and the engine is made unless the
-# program's HostWithoutAudio function says otherwise.
+# nowhere; and, as the simulator, one that exports none of them. Load,
+# frames and Dispose go through, the hook is used only when its table is one
+# camdrive can use, and the engine is made unless the program's
+# HostWithoutAudio function says otherwise.
 #
-#   cmake -DHOOK_HOST=... -DDATA_HOST=... -DPLUGIN=... -DWORK_DIR=... [-DEMULATOR=wine] -P host_exports.cmake
+#   cmake -DHOOK_HOST=... -DDATA_HOST=... -DPLAIN_HOST=... -DPLUGIN=... -DWORK_DIR=... [-DEMULATOR=wine] -P host_exports.cmake
 
 # program | case | what the program's hook heard | the engine
 set(cases
+  "PLAIN_HOST|none|engines created 0, released 0|made"
   "DATA_HOST|data|engines created 0, released 0|made"
   "HOOK_HOST|whole|engines created 1, released 1|made"
   "HOOK_HOST|later|engines created 1, released 1|made"
