@@ -23,7 +23,10 @@
 #                                  timerstop.dll and detailmodulesx64.txt naming it
 #   examples/sample.scn, examples/station_run.scn   scenarios for the bench
 # Entries are sorted and every file has the same time (SOURCE_DATE_EPOCH, or
-# the time of the last commit), so the same builds give the same archive.
+# the time of the last commit), so the same builds give the same archive;
+# the Windows build writes no time or folder of its own into the files, so a
+# build of the same commit elsewhere gives it too (scripts/check-reproducible.sh
+# checks that).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,7 +62,9 @@ fi
 version_file=$windows_build/VERSION
 [ -f "$version_file" ] || { echo "package.sh: no $version_file: configure and build the windows preset" >&2; exit 1; }
 version=$(cat "$version_file")
-name=camdrive-$version
+# The version goes into README.txt as it is; in the archive's and its
+# folder's names, a character that no Windows file name may hold stands as _.
+name=camdrive-$(printf '%s' "$version" | LC_ALL=C tr '/\\:*?"<>|[:cntrl:]' '_')
 curves=$linux_build/docs/curves.png
 for file in "$windows_build/plugins/camdrive.dll" "$windows_build/plugins/timerstop.dll" \
             "$windows_build/tools/camdrive-bench.exe" "$windows_build/examples/train/kamujiku/reset.wav" "$curves"; do
@@ -99,9 +104,13 @@ render authoring.ja ja
 render scenarios en
 
 # The read-me, for Notepad: UTF-8 with a byte-order mark and CR LF line ends.
+# The version is put in as plain text, whatever characters it holds (the
+# quotes keep bash from reading & in it as the text replaced).
 {
   printf '\xef\xbb\xbf'
-  sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/README.txt"
+  while IFS= read -r line || [ -n "$line" ]; do
+    printf '%s\r\n' "${line//@VERSION@/"$version"}"
+  done < "$root/packaging/README.txt"
 } > "$top/README.txt"
 
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}

@@ -97,13 +97,23 @@ FAudioBuffer toNative(const platform::AudioBuffer& buffer) {
     return out;
 }
 
+// A copy of the program's table, or null when it gives none that is
+// complete: every member but bufferSubmitted, which may be null.
+const HostAudioHookTable* takeHook() {
+    static HostAudioHookTable table{};
+    if (!platform::takeProgramTable("HostAudioHook", platform::kHostAudioHookMagic, table)) {
+        return nullptr;
+    }
+    const bool complete = table.engineCreated != nullptr && table.masteringVoice != nullptr &&
+                          table.engineRunning != nullptr && table.engineReleasing != nullptr &&
+                          table.voiceCreated != nullptr && table.voiceDestroyed != nullptr;
+    return complete ? &table : nullptr;
+}
+
 }  // namespace
 
 const HostAudioHookTable* posix_audio::hostAudioHook() {
-    static const HostAudioHookTable* const hook = [] {
-        const auto fn = reinterpret_cast<HostAudioHookFn>(dlsym(RTLD_DEFAULT, "HostAudioHook"));
-        return fn != nullptr ? fn() : nullptr;
-    }();
+    static const HostAudioHookTable* const hook = takeHook();
     return hook;
 }
 

@@ -1,18 +1,30 @@
 // What a hosting program on this backend may learn of the audio that the
-// plug-ins it has loaded make. A program that wants it exports
+// plug-ins it has loaded make. A program that wants it exports the function
 //
 //   extern "C" const HostAudioHookTable* HostAudioHook(void);
 //
-// which the backend looks up once with dlsym(RTLD_DEFAULT). Without that
-// export nothing here is called and the backend behaves as it always does.
-// Every call comes on the thread that made the engine call behind it.
+// which the backend looks up once with dlsym(RTLD_DEFAULT) and calls only
+// when it is code of the program's own image (platform/program_exports.h).
+// The table it answers must begin with kHostAudioHookMagic and its size
+// (sizeof(HostAudioHookTable) as the program was built) and have every
+// member but bufferSubmitted. Without the export, or with a table that is
+// not such, nothing here is called and the backend behaves as it always
+// does. A larger size is fine: members are only ever added at the end, and
+// those the size does not cover are not called. Every call comes on the
+// thread that made the engine call behind it.
 #pragma once
 
 #include <FAudio.h>
 
+#include <cstdint>
+
+#include "platform/program_exports.h"
+
 extern "C" {
 
 struct HostAudioHookTable {
+    uint32_t magic;  // platform::kHostAudioHookMagic
+    uint32_t size;   // sizeof(HostAudioHookTable)
     // A new engine, before its mastering voice exists: the moment to set an
     // engine procedure (FAudio_SetEngineProcedureEXT).
     void (*engineCreated)(FAudio* audio);

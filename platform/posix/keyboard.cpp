@@ -1,8 +1,8 @@
 #include "platform/keyboard.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
+
+#include "platform/program_exports.h"
 
 // The keyboard belongs to the hosting process: a host that has one exports
 // HostKeyboardState (see host_keyboard.cpp). Without it there is no
@@ -12,12 +12,12 @@ namespace {
 using HostKeyboardStateFn = void (*)(uint8_t*);
 
 // Looked up once, when the library is loaded into its host.
-const auto hostKeyboard = reinterpret_cast<HostKeyboardStateFn>(dlsym(RTLD_DEFAULT, "HostKeyboardState"));
+const auto hostKeyboard = reinterpret_cast<HostKeyboardStateFn>(platform::programFunction("HostKeyboardState"));
 
 // A host may also answer for one key (HostKeyState), which saves a copy of
 // the whole keyboard in every frame's P key poll.
 using HostKeyStateFn = uint8_t (*)(int);
-const auto hostKey = reinterpret_cast<HostKeyStateFn>(dlsym(RTLD_DEFAULT, "HostKeyState"));
+const auto hostKey = reinterpret_cast<HostKeyStateFn>(platform::programFunction("HostKeyState"));
 
 }  // namespace
 

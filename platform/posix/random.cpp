@@ -1,8 +1,8 @@
 #include "platform/random.h"
 
-#include <dlfcn.h>
-
 #include <random>
+
+#include "platform/program_exports.h"
 
 // A hosting program may supply the numbers: one that exports
 // HostRandomNumber (see platform/host_random.h) makes every run repeatable.
@@ -12,7 +12,7 @@ namespace {
 using HostRandomNumberFn = uint32_t (*)();
 
 HostRandomNumberFn hostRandomNumber() {
-    static const auto fn = reinterpret_cast<HostRandomNumberFn>(dlsym(RTLD_DEFAULT, "HostRandomNumber"));
+    static const auto fn = reinterpret_cast<HostRandomNumberFn>(platform::programFunction("HostRandomNumber"));
     return fn;
 }
 

@@ -117,22 +117,23 @@ void nameVoiceAtSubmit(IXAudio2SourceVoice* voice, const platform::AudioBuffer& 
     hook->voiceCreated(voice, found != voiceNames().files.end() ? found->second.c_str() : "");
 }
 
-// The whole table or nothing: a table with a member missing is not used.
-const HostAudioHookTable* completeTable(const HostAudioHookTable* table) {
-    const bool complete = table != nullptr && table->engineCreated != nullptr && table->engineRunning != nullptr &&
-                          table->engineReleasing != nullptr && table->voiceCreated != nullptr &&
-                          table->voiceDestroyed != nullptr && table->bufferSubmitted != nullptr;
-    return complete ? table : nullptr;
+// A copy of the program's table, or null when it gives none that is
+// complete: the whole table or nothing.
+const HostAudioHookTable* takeHook() {
+    static HostAudioHookTable table{};
+    if (!platform::takeProgramTable("HostAudioHook", platform::kHostAudioHookMagic, table)) {
+        return nullptr;
+    }
+    const bool complete = table.engineCreated != nullptr && table.engineRunning != nullptr &&
+                          table.engineReleasing != nullptr && table.voiceCreated != nullptr &&
+                          table.voiceDestroyed != nullptr && table.bufferSubmitted != nullptr;
+    return complete ? &table : nullptr;
 }
 
 }  // namespace
 
 const HostAudioHookTable* win32_audio::hostAudioHook() {
-    static const HostAudioHookTable* const hook = [] {
-        const auto fn = reinterpret_cast<HostAudioHookFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "HostAudioHook")));
-        return fn != nullptr ? completeTable(fn()) : nullptr;
-    }();
+    static const HostAudioHookTable* const hook = takeHook();
     return hook;
 }
 

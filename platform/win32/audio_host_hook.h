@@ -1,21 +1,33 @@
 // What a hosting program on this backend may learn of the audio that the
 // plug-ins it has loaded make. A program that wants it exports from its
-// executable
+// executable the function
 //
 //   extern "C" __declspec(dllexport) const HostAudioHookTable* HostAudioHook(void);
 //
 // which the backend looks up once with GetProcAddress on the process's
-// executable. Without that export nothing here is called and the backend
-// behaves as it always does, and so it does with a table that lacks a
-// member. Every call comes on the thread that made the engine call behind
-// it, never on the engine's mixer thread.
+// executable and calls only when it lies in executable memory of that
+// image (platform/program_exports.h). The table it answers must begin with
+// kHostAudioHookMagic and its size (sizeof(HostAudioHookTable) as the
+// program was built) and have every member. Without the export, or with a
+// table that is not such (a wrong magic number, too small a size, a member
+// missing), nothing here is called and the backend behaves as it always
+// does. A larger size is fine: members are only ever added at the end, and
+// those the size does not cover are not called. Every call comes on the
+// thread that made the engine call behind it, never on the engine's mixer
+// thread.
 #pragma once
 
 #include <xaudio2.h>
 
+#include <cstdint>
+
+#include "platform/program_exports.h"
+
 extern "C" {
 
 struct HostAudioHookTable {
+    uint32_t magic;  // platform::kHostAudioHookMagic
+    uint32_t size;   // sizeof(HostAudioHookTable)
     // A new engine, running, before its mastering voice exists: the moment
     // to register for its processing-pass callbacks.
     void (*engineCreated)(IXAudio2* engine);

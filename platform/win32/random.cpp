@@ -1,8 +1,8 @@
 #include "platform/random.h"
 
-#include <windows.h>
-
 #include <random>
+
+#include "platform/program_exports.h"
 
 // A hosting program may supply the numbers: one whose executable exports
 // HostRandomNumber (see platform/host_random.h) makes every run repeatable.
@@ -12,8 +12,7 @@ namespace {
 using HostRandomNumberFn = uint32_t (*)();
 
 HostRandomNumberFn hostRandomNumber() {
-    static const auto fn = reinterpret_cast<HostRandomNumberFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "HostRandomNumber")));
+    static const auto fn = reinterpret_cast<HostRandomNumberFn>(platform::programFunction("HostRandomNumber"));
     return fn;
 }
 

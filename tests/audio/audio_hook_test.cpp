@@ -21,6 +21,8 @@ struct Heard {
 Heard heard;
 
 const HostAudioHookTable kTable = {
+    platform::kHostAudioHookMagic,
+    sizeof(HostAudioHookTable),
     [](FAudio*) { heard.events.push_back("engine"); },
     [](FAudio*, int exists) { heard.events.push_back(exists ? "master" : "no master"); },
     [](FAudio*, int running) { heard.events.push_back(running ? "running" : "stopped"); },

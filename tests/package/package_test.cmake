@@ -11,7 +11,12 @@
 # - both DLLs export exactly the sixteen functions (check_exports.cmake); the
 #   DLLs and the exe import only Windows' own DLLs and carry VERSION in their
 #   version resources;
-# - the HTML pages stand alone and the read-me is fit for Notepad (check_texts.py).
+# - the HTML pages stand alone and the read-me is fit for Notepad (check_texts.py);
+# - what a rebuild elsewhere must give alike: the DLLs and the exe carry no
+#   link time and no path of the source or build folder (a whole rebuild from
+#   two clones is scripts/check-reproducible.sh), and a version holding
+#   characters that mean something to sed, the shell or a file name goes into
+#   README.txt as it is.
 #
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DLINUX_BUILD=... -DVERSION=... -DTESTHOST=testhost.exe
 #         -DOBJDUMP=... -DWINDRES=... -DPYTHON3=... -DWORK_DIR=... -P package_test.cmake
@@ -183,6 +188,58 @@ foreach(file camdrive.dll timerstop.dll camdrive-bench.exe)
     endif()
   endforeach()
 endforeach()
+
+# No time and no folder of this build in the shipped files: every time
+# stamp of their PE headers (file header, export table, resources) is 0.
+foreach(file camdrive.dll timerstop.dll camdrive-bench.exe)
+  execute_process(COMMAND ${OBJDUMP} -p ${release}/${file} OUTPUT_VARIABLE headers)
+  string(REGEX MATCHALL "Time/Date[^\n]*" stamps "${headers}")
+  if(NOT stamps)
+    fail("${file}: objdump -p shows no time stamp to check:\n${headers}")
+  endif()
+  foreach(stamp IN LISTS stamps)
+    if(NOT stamp MATCHES "^Time/Date[ \t]+(Thu Jan  1 00:00:00 1970|stamp[ \t]+0)$")
+      fail("${file} carries the time it was built: ${stamp}")
+    endif()
+  endforeach()
+  execute_process(COMMAND grep -a -o -F -e ${SOURCE_DIR} -e ${BUILD_DIR} ${release}/${file} OUTPUT_VARIABLE paths)
+  if(paths)
+    string(REPLACE "\n" " " paths "${paths}")
+    fail("${file} holds the build's own folders (${paths}): a build elsewhere would differ")
+  endif()
+endforeach()
+
+# A version with characters that sed (& and /), the shell ($) or a file name
+# (/ and \\) would take for more than text: README.txt has it as it is; the
+# archive's name has _ for each character a Windows file name cannot hold.
+set(odd_build ${WORK_DIR}/odd_version_build)
+file(MAKE_DIRECTORY ${odd_build})
+foreach(folder plugins tools examples)
+  file(CREATE_LINK ${BUILD_DIR}/${folder} ${odd_build}/${folder} SYMBOLIC)
+endforeach()
+set(odd_version "0.1&2/3\\4 $HOME")
+file(WRITE ${odd_build}/VERSION "${odd_version}\n")
+execute_process(COMMAND bash ${SOURCE_DIR}/scripts/package.sh --from-build --dist ${WORK_DIR}/dist_odd
+                        --windows-build ${odd_build} --linux-build ${LINUX_BUILD}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(odd_name "camdrive-0.1&2_3_4 $HOME")
+set(odd_archive "${WORK_DIR}/dist_odd/${odd_name}-win64.zip")
+if(NOT result EQUAL 0 OR NOT EXISTS "${odd_archive}")
+  file(GLOB made ${WORK_DIR}/dist_odd/*)
+  fail("package.sh with the version ${odd_version} exits ${result} and writes ${made}:\n${output}${errors}")
+else()
+  # Its first line after the byte-order mark, compared as bytes (CMake
+  # drops the CRs of a text it reads).
+  execute_process(COMMAND unzip -q "${odd_archive}" "${odd_name}/README.txt" -d ${WORK_DIR}/unpacked_odd)
+  set(title "camdrive ${odd_version} for 64-bit Windows")
+  string(HEX "${title}" title_hex)
+  string(LENGTH "efbbbf${title_hex}0d0a" length)
+  math(EXPR length "${length} / 2")
+  file(READ "${WORK_DIR}/unpacked_odd/${odd_name}/README.txt" first_line HEX LIMIT ${length})
+  if(NOT first_line STREQUAL "efbbbf${title_hex}0d0a")
+    fail("README.txt of the version ${odd_version} should begin with the line \"${title}\" (bytes: ${first_line})")
+  endif()
+endif()
 
 execute_process(COMMAND ${PYTHON3} ${SOURCE_DIR}/tests/package/check_texts.py ${release}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)

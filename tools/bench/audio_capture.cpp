@@ -118,8 +118,9 @@ void onBufferSubmitted(FAudioSourceVoice* voice) {
     if (found != capture.voices.end()) found->second.submitted = true;
 }
 
-const HostAudioHookTable kHook = {onEngineCreated, onMasteringVoice, onEngineRunning, onEngineReleasing, onVoiceCreated,
-                                  onVoiceDestroyed, onBufferSubmitted};
+const HostAudioHookTable kHook = {platform::kHostAudioHookMagic, sizeof(HostAudioHookTable),
+                                  onEngineCreated, onMasteringVoice, onEngineRunning, onEngineReleasing,
+                                  onVoiceCreated, onVoiceDestroyed, onBufferSubmitted};
 
 // A voice sounds in a quantum when it played samples in it at a volume
 // above zero (its count also changes when a one-shot buffer ends in it). It

@@ -130,8 +130,9 @@ void onBufferSubmitted(IXAudio2SourceVoice* voice) {
     if (found != watch.voices.end()) found->second.submitted = true;
 }
 
-const HostAudioHookTable kHook = {onEngineCreated,  onEngineRunning,  onEngineReleasing,
-                                  onVoiceCreated,   onVoiceDestroyed, onBufferSubmitted};
+const HostAudioHookTable kHook = {platform::kHostAudioHookMagic, sizeof(HostAudioHookTable),
+                                  onEngineCreated, onEngineRunning, onEngineReleasing,
+                                  onVoiceCreated, onVoiceDestroyed, onBufferSubmitted};
 
 // Whether a whole processing pass ran since the last verdict. Without the
 // pass callbacks every call is taken for one.
