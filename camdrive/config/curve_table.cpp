@@ -26,13 +26,25 @@ void CurveTable::finish() {
     points.shrink_to_fit();
 }
 
-// The index of the first point whose x is at least the argument, or the
-// point count when none is (beyond the last point, or a NaN argument, which
-// every comparison fails). A finished table is ascending in x with its NaN
-// x last, so the points that qualify are those from the first one on within
-// the prefix of numbers, found by halving; a short table is walked, which
-// is cheaper there.
-size_t CurveTable::firstAtOrAfter(float x) const {
+namespace {
+
+// Whether i is the index of the first point whose x is at least x. A
+// finished table is ascending in x with its NaN x last, so the points that
+// qualify run on from the first one until the NaN: i is the first when it
+// qualifies and the point before it does not. Nothing qualifies when the last
+// point is a number below x (or x is NaN); behind a NaN x that cannot be
+// told from the last point alone, and the answer is no.
+bool firstAtOrAfterIs(const std::vector<CurvePoint>& points, size_t i, float x) {
+    const size_t n = points.size();
+    if (i > n || (i > 0 && points[i - 1].x >= x)) {
+        return false;
+    }
+    return i < n ? points[i].x >= x : n == 0 || !std::isnan(points[n - 1].x);
+}
+
+// The same index found afresh: a short table is walked, which is cheaper
+// there; a longer one is halved within its prefix of numbers.
+size_t searchFirstAtOrAfter(const std::vector<CurvePoint>& points, float x) {
     constexpr size_t kWalked = 16;
     const size_t n = points.size();
     if (n <= kWalked) {
@@ -50,6 +62,26 @@ size_t CurveTable::firstAtOrAfter(float x) const {
     const auto found = std::partition_point(points.begin(), numbers,
                                             [x](const CurvePoint& point) { return point.x < x; });
     return found == numbers ? n : static_cast<size_t>(found - points.begin());
+}
+
+}  // namespace
+
+// The last lookup's index, or the one on either side of it, when it is the
+// answer; otherwise a search.
+size_t CurveTable::firstAtOrAfter(float x) const {
+    const size_t last = lastFound;
+    size_t found = last;
+    if (!firstAtOrAfterIs(points, found, x)) {
+        found = last + 1;
+        if (!firstAtOrAfterIs(points, found, x)) {
+            found = last - 1;  // wraps past 0 to a size no table has, which never is the answer
+            if (!firstAtOrAfterIs(points, found, x)) {
+                found = searchFirstAtOrAfter(points, x);
+            }
+        }
+    }
+    lastFound = found;
+    return found;
 }
 
 float CurveTable::lookup(float x) const {

@@ -17,6 +17,13 @@ struct CurvePoint {
 
 struct CurveTable {
     std::vector<CurvePoint> points;
+    // Where the last lookup found its x: the next one starts there, since
+    // the speed and the pressures move little from one frame to the next.
+    // Only ever a guess, checked against the points before it is taken, so
+    // a table filled anew, copied or emptied since looks up as any other.
+    // A lookup writes it: one table is looked up from one thread at a time
+    // (the host's, in camdrive).
+    mutable size_t lastFound = 0;
 
     void clear();
     void append(float x, float y);
@@ -26,8 +33,12 @@ struct CurveTable {
     // The y at x: the argument itself for an empty table, the one y of a
     // one-point table, else the line through the neighbouring points (the
     // first or last two beyond the ends). Float arithmetic; no allocation;
-    // logarithmic in the table's size. The table must be finished.
+    // a few comparisons while x stays in or beside the segment of the last
+    // lookup, else logarithmic in the table's size. The table must be
+    // finished.
     float lookup(float x) const;
+    // The index of the first point whose x is at least the argument, or the
+    // point count when none is (beyond the last point, or a NaN argument).
     size_t firstAtOrAfter(float x) const;
     // The first point with the greatest y; (0, 0) for an empty table.
     CurvePoint maxPoint() const;

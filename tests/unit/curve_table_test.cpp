@@ -201,6 +201,76 @@ TEST(CurveTableLookup, LargeTablesGiveTheWalksResultBitForBit) {
     }
 }
 
+// One table looked up at x after x, as frames do: every answer the walk's,
+// whatever segment the lookup before found. The table is changed under the
+// lookups too: replaced by a shorter one, emptied and filled again, copied
+// and the copy changed, given NaN x at its end.
+TEST(CurveTableLookup, ALookupGivesTheWalksResultWhateverTheLookupBefore) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto expectWalked = [](const CurveTable& table, float x, const std::string& step) {
+        const size_t walked = walkedIndex(table, x);
+        const float expected = walkedLookup(table, x);
+        ASSERT_EQ(table.firstAtOrAfter(x), walked) << step << " x " << x;
+        const float got = table.lookup(x);
+        if (!(std::isnan(got) && std::isnan(expected))) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected)) << step << " x " << x;
+        }
+    };
+    // x by x: creeping up through one segment and into the next, jumping from
+    // end to end and beyond, alternating between two far sides (as two
+    // needles on one table do), and NaN and infinities among them.
+    const std::vector<float> xs = {5.0f,  5.5f, 6.0f,  7.0f, 7.5f, 8.0f, 9.0f,  100.0f, 101.0f, -50.0f, 200.0f,
+                                   -1.0f, 3.0f, 97.0f, 3.0f, 97.0f, 4.0f, 96.0f, nan,   96.0f,  nan,    -inf,
+                                   inf,   0.0f, 99.0f, inf, 99.0f, -inf, 0.0f, 1.0f,   0.0f,   -0.0f};
+    struct Case {
+        const char* name;
+        Points table;
+    };
+    Points many;  // halved: more than 16 points, with a step in it
+    for (int k = 0; k <= 33; ++k) {
+        many.emplace_back(static_cast<float>(k * 3), static_cast<float>(k * k));
+    }
+    many.insert(many.begin() + 10, {27.0f, -1.0f});
+    const Case cases[] = {
+        {"2 points", {{0, 0}, {10, 100}}},
+        {"5 points, walked", {{0, 10}, {5, 20}, {5, 30}, {50, 0}, {99, 7}}},
+        {"35 points, halved", many},
+        {"NaN x last", {{0, 1}, {10, 2}, {20, 3}, {nan, 4}}},
+    };
+    for (const auto& c : cases) {
+        CurveTable table = curve(c.table);
+        table.finish();
+        for (size_t k = 0; k < xs.size(); ++k) {
+            expectWalked(table, xs[k], std::string(c.name) + " step " + std::to_string(k));
+        }
+    }
+
+    // Found beyond the end of a long table, then the table filled anew with
+    // fewer points, emptied and filled again, or copied and the copy changed.
+    CurveTable table = curve(many);
+    table.finish();
+    expectWalked(table, 1000.0f, "long");
+    table.points = {{0, 0}, {10, 5}};
+    expectWalked(table, 1000.0f, "replaced by 2 points");
+    expectWalked(table, 5.0f, "replaced by 2 points");
+    table.points.clear();
+    EXPECT_EQ(table.lookup(7.0f), 7.0f);
+    table.append(0, 0);
+    table.append(1, 1);
+    table.append(2, 4);
+    expectWalked(table, 1.5f, "filled again");
+    expectWalked(table, 1000.0f, "filled again");
+    CurveTable copy = table;
+    copy.points.push_back({nan, 9});
+    expectWalked(copy, 1000.0f, "copy with NaN x last");
+    expectWalked(copy, nan, "copy with NaN x last");
+    expectWalked(table, 1000.0f, "the original after the copy");
+    copy.points = {{0, 10}, {1, 20}, {2, 30}};
+    expectWalked(copy, 1000.0f, "copy filled anew");
+    expectWalked(copy, 0.5f, "copy filled anew");
+}
+
 // The reading as first written: every listed column in list order, field 0
 // converted at the first field the row gives, and the error of the first
 // field that does not convert.
