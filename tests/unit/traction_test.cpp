@@ -553,6 +553,23 @@ TEST_F(Traction, TheVoltageSagsWithThePoweringCurrentAtTheNextUpdateOnly) {
     }
     frame(33, 20, 100);
     EXPECT_EQ(sim.lineVoltage, 1510.0f - 20.0f);
+
+    // The draws at the edges of the steps: above 84 up, below 15 down.
+    struct Draw {
+        uint32_t r;
+        float base;
+    };
+    const Draw draws[] = {{84, 1500.0f}, {85, 1510.0f}, {14, 1490.0f}, {15, 1500.0f}};
+    for (const auto& d : draws) {
+        TearDown();
+        SetUp();
+        fakePlatform.randomNumbers = {d.r};
+        fakePlatform.randomNext = 0;
+        frame(0, 20, 0);
+        frame(500, 20, 0);
+        frame(16, 20, 0);  // the update: 500 ms have gathered
+        EXPECT_EQ(sim.lineVoltageBase, d.base) << "draw " << d.r;
+    }
 }
 
 TEST_F(Traction, TheVoltageStaysWithinItsLimitsWhateverTheCurrentAndTheDraws) {
