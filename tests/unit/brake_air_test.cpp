@@ -321,10 +321,9 @@ TEST_F(BrakeAir, ExhaustStartsOnTheFirstFallingFrameAndStops125MsAfterTheLastFal
     frameAfter(110);
     EXPECT_EQ(exhaustCommands(), Calls{});
 
-    frameAfter(40);
-    frameAfter(70);
-    EXPECT_EQ(exhaustCommands(), Calls{});  // 110 ms without a fall
-    frameAfter(20);
+    frameAfter(100);
+    EXPECT_EQ(exhaustCommands(), Calls{});  // 100 ms without a fall
+    frameAfter(25);
     EXPECT_EQ(exhaustCommands(), (Calls{"Stop set " + std::to_string(audio.operationSet - 1)}));
     EXPECT_FALSE(effectSounds.sapSound.pending);
 
