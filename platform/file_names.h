@@ -18,7 +18,8 @@ struct FoundFile {
 };
 
 // Never throws for a name that cannot be found; a folder that cannot be
-// read is passed over as one that holds no match.
-FoundFile findFile(const std::filesystem::path& named);
+// read is passed over as one that holds no match. Takes the name by value:
+// a name that exists as given is handed back without a copy.
+FoundFile findFile(std::filesystem::path named);
 
 }  // namespace platform

@@ -231,10 +231,16 @@ TextFile openText(const std::filesystem::path& path, TextDecoding decoding) {
     // Only a regular file is read: a folder is passed over like a missing
     // file, while a device or a pipe (which may never end or never answer)
     // is refused before it is opened.
-    // Found as Windows finds a name: a name in another letter case serves.
-    const auto found = platform::findFile(path).path;
+    // Found as Windows finds a name: a name in another letter case serves,
+    // looked for only when the name as given is not there.
     std::error_code error;
-    const auto status = std::filesystem::status(found, error);
+    auto status = std::filesystem::status(path, error);
+    std::filesystem::path otherCase;
+    if (error || status.type() == std::filesystem::file_type::not_found) {
+        otherCase = platform::findFile(path).path;
+        status = std::filesystem::status(otherCase, error);
+    }
+    const std::filesystem::path& found = otherCase.empty() ? path : otherCase;
     if (error || status.type() == std::filesystem::file_type::not_found ||
         status.type() == std::filesystem::file_type::directory) {
         return file;

@@ -20,9 +20,9 @@ void resetFakePlatform() {
 
 std::filesystem::path platform::moduleFilePath() { return fakePlatform.moduleFile; }
 
-platform::FoundFile platform::findFile(const std::filesystem::path& named) {
+platform::FoundFile platform::findFile(std::filesystem::path named) {
     const auto found = fakePlatform.foundFiles.find(named);
-    return {found == fakePlatform.foundFiles.end() ? named : found->second, {}};
+    return {found == fakePlatform.foundFiles.end() ? std::move(named) : found->second, {}};
 }
 
 bool platform::keyHeld(int virtualKey) { return (fakePlatform.keys[virtualKey & 0xFF] & 0x80) != 0; }

@@ -1,11 +1,13 @@
 #include "platform/file_names.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,14 +34,39 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Calls visit(name) for each entry of the folder but "." and "..", in the
+// order the system lists them, up to the first kMaxEntriesSearched. The
+// names come straight from the listing: no path is built for an entry that
+// does not match. A folder that cannot be read has no entries.
+template <typename Visit>
+void forEachEntryName(const std::filesystem::path& folder, Visit visit) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (listing == nullptr) {
+        return;
+    }
+    uint64_t seen = 0;
+    while (seen < kMaxEntriesSearched) {
+        const dirent* entry = readdir(listing.get());
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string_view entryName(entry->d_name);
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+        ++seen;
+        visit(entryName);
+    }
+}
+
 }  // namespace
 
-platform::FoundFile platform::findFile(const std::filesystem::path& named) {
+platform::FoundFile platform::findFile(std::filesystem::path named) {
+    if (named.empty() || present(named)) {
+        return {std::move(named), {}};
+    }
     FoundFile found{named, {}};
     try {
-        if (named.empty() || present(named)) {
-            return found;
-        }
         // Component by component: a name that exists as given is taken (an
         // exact match wins), otherwise the one entry of the folder that
         // matches it ignoring the case of ASCII letters.
@@ -53,16 +80,13 @@ platform::FoundFile platform::findFile(const std::filesystem::path& named) {
                 walked = next;
                 continue;
             }
-            std::vector<std::filesystem::path> matches;
-            std::error_code error;
             const auto folder = walked.empty() ? std::filesystem::path(".") : walked;
-            uint64_t seen = 0;
-            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end && seen < kMaxEntriesSearched;
-                 it.increment(error), ++seen) {
-                if (sameIgnoringCase(it->path().filename().native(), name)) {
-                    matches.push_back(walked / it->path().filename());
+            std::vector<std::filesystem::path> matches;
+            forEachEntryName(folder, [&](std::string_view entry) {
+                if (sameIgnoringCase(entry, name)) {
+                    matches.push_back(walked / std::string(entry));
                 }
-            }
+            });
             if (matches.empty()) {
                 return found;
             }

@@ -1,4 +1,6 @@
 #include "platform/file_names.h"
 
+#include <utility>
+
 // Windows' own file system finds a name whatever its letter case.
-platform::FoundFile platform::findFile(const std::filesystem::path& named) { return {named, {}}; }
+platform::FoundFile platform::findFile(std::filesystem::path named) { return {std::move(named), {}}; }

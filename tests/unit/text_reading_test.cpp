@@ -7,6 +7,7 @@
 
 #include "camdrive/ground/text_reading.h"
 #include "config_test_support.h"
+#include "platform/fake/fake_platform.h"
 
 namespace {
 
@@ -297,6 +298,19 @@ TEST_F(OpenText, AMissingFileOrAFolderIsPassedOverSilently) {
         TextFile file = openText(path, TextDecoding::utf8);
         EXPECT_FALSE(file.open) << pathUtf8(path);
     }
+}
+
+// A name missing as written is read from the file the system finds for it in
+// another letter case (as Windows would), and still named as written.
+TEST_F(OpenText, ANameInAnotherLetterCaseReadsTheFileThatHasIt) {
+    const auto file = write("Power_Params.CSV", "RequiredNotch_Up,1\n");
+    const auto named = folder / "power_params.csv";
+    fakePlatform.foundFiles[named] = file;
+    TextFile text = openText(named, TextDecoding::utf8);
+    resetFakePlatform();
+    EXPECT_TRUE(text.open);
+    EXPECT_EQ(text.bytes, "RequiredNotch_Up,1\n");
+    EXPECT_EQ(text.path, named);
 }
 
 // A pipe nobody writes to would make the reader wait for ever, a device such
