@@ -50,6 +50,17 @@ sounds_ir=$(per "$(instructions camdrive_bench_audio load 'createMotorVoices*' '
   'prepareReverser2Run*')" "$(figure load.repeats)")
 config_ir=$(per "$(instructions camdrive_bench_audio load 'readNotchFiles*' 'readMotorSoundConfig*' \
   'readNeedleTable*' 'readPanelModifyMarker*')" "$(figure load.repeats)")
+# The same frames with the speed needle's table as large as a train may give.
+large_ir=$(per "$(instructions camdrive_bench_fake large measured_large_elapse)" "$fake_frames")
+
+# The goals: the frame on FAudio against FAudio alone, Load against the
+# decoding, and a frame with the largest table in time.
+frame_ratio=$(ratio "$faudio_ir" "$bare_ir")
+load_ratio=$(ratio "$load_ir" "$decode_ir")
+large_us=$(awk -v a="$(figure large.elapse_ns)" 'BEGIN { printf "%.2f", a / 1000 }')
+verdict() {  # VALUE LIMIT: met when VALUE <= LIMIT
+  awk -v v="$1" -v l="$2" 'BEGIN { print (v + 0 <= l + 0) ? "met" : "missed" }'
+}
 
 # The bench tool's render of the example train's station-to-station run
 # (frames, mixing and the WAV, trace and plot) against the run's own length.
@@ -92,9 +103,19 @@ their order of magnitude means something.
 | Load, time | $(figure load.ns) ns | $(figure decode.ns) ns | $(ratio "$(figure load.ns)" "$(figure decode.ns)")× | ≤ 1.25× |
 | FAudio's start-up alone (a part of Load), time | $(figure engine.ns) ns | $(figure decode.ns) ns | $(ratio "$(figure engine.ns)" "$(figure decode.ns)")× | |
 | Load less FAudio's start-up, time | $(awk -v a="$(figure load.ns)" -v b="$(figure engine.ns)" 'BEGIN { printf "%.0f", a - b }') ns | $(figure decode.ns) ns | $(awk -v a="$(figure load.ns)" -v b="$(figure engine.ns)" -v c="$(figure decode.ns)" 'BEGIN { printf "%.2f", (a - b) / c }')× | |
+| Elapse, fake engine, speed table of 16 MiB ($(figure large.speed_points) points), instructions | $large_ir | $fake_ir (the example's table) | $(ratio "$large_ir" "$fake_ir")× | |
+| Elapse, fake engine, speed table of 16 MiB, time | $(figure large.elapse_ns) ns (slowest $(figure large.elapse_max_ns) ns) | | | < 50 µs |
 | Heap held after Load | $(figure load.heap_held_bytes) B | $(figure decode.pcm_bytes) B decoded PCM of the files | $(ratio "$(figure load.heap_held_bytes)" "$(figure decode.pcm_bytes)")× | |
 $(render_row)
 $(page_row)
+
+Goals:
+
+| Goal | Measured | |
+|---|---|---|
+| A frame on FAudio at most 0.9× FAudio alone (instructions) | ${frame_ratio}× | $(verdict "$frame_ratio" 0.9) |
+| Load at most 2.0× the decoding (instructions) | ${load_ratio}× | $(verdict "$load_ratio" 2.0) |
+| A frame with a 16 MiB curve table under 50 µs (median) | ${large_us} µs | $(awk -v v="$large_us" 'BEGIN { print (v + 0 < 50) ? "met" : "missed" }') |
 
 Steady frames on the fake engine (the example train hosting timerstop):
 

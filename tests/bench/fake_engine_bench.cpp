@@ -1,8 +1,11 @@
-// camdrive_bench_fake [--only elapse|floor]
+// camdrive_bench_fake [--only elapse|floor|large]
 // Elapse of the example train hosting timerstop, with camdrive's code on the
 // fake engine (calls counted, not recorded), beside its floor: a loop that
 // makes the same curve lookups per frame and nothing else. Also counts the
-// heap allocations and the engine calls of steady frames. Prints
+// heap allocations and the engine calls of steady frames; and (large) the
+// same frames of the train whose speed needle table is a 16 MiB file of a
+// million points, the largest a train may give, where the speed moves past
+// hundreds of points between frames. Prints
 // "name value" lines; scripts/bench.sh turns them into the report. A steady
 // frame that allocates fails the run (exit status 1), so that the smoke test
 // of the test command holds the count at zero.
@@ -13,6 +16,7 @@
 
 #include "camdrive/config/curve_table.h"
 #include "camdrive/config/motor_sound_config.h"
+#include "camdrive/config/needle_tables.h"
 #include "camdrive/ground/module_directory.h"
 #include "camdrive/subplugin/sub_plugins.h"
 #include "platform/fake/fake_platform.h"
@@ -56,6 +60,8 @@ extern "C" {
 __attribute__((noinline)) HandleCommand measured_fake_elapse(Frames& f) { return Elapse(f.state, f.panel, f.sound); }
 
 __attribute__((noinline)) float measured_floor_frame(const Frames& f) { return floorLookups(f.state); }
+
+__attribute__((noinline)) HandleCommand measured_large_elapse(Frames& f) { return Elapse(f.state, f.panel, f.sound); }
 
 }  // extern "C"
 
@@ -134,6 +140,24 @@ std::string callsOf(Frames& f, size_t first, size_t n, bool steady) {
     return text.empty() ? "none" : text;
 }
 
+// The speed needle's table as the largest file camdrive reads: 16 MiB of
+// rows, a point every 0.00016 km/h from 0 to about 150 km/h.
+void writeLargeSpeedTable(const std::filesystem::path& folder) {
+    std::ofstream table(folder / "NeedleTable" / "Speed.csv", std::ios::binary | std::ios::trunc);
+    std::string text = "km/h,value/100\n";
+    constexpr size_t kBytes = size_t{16} << 20;
+    char row[64];
+    for (size_t i = 0;; ++i) {
+        const double speed = static_cast<double>(i) * 0.00016;
+        const int length = std::snprintf(row, sizeof row, "%.5f,%.4f\n", speed, speed * 0.4);
+        if (text.size() + static_cast<size_t>(length) > kBytes) {
+            break;
+        }
+        text.append(row, static_cast<size_t>(length));
+    }
+    table << text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +224,26 @@ int main(int argc, char** argv) {
             times.push_back(bench::nanoseconds(std::chrono::steady_clock::now() - begin));
         }
         bench::print("fake.floor_ns", bench::median(times));
+    }
+
+    if (bench::wanted(argc, argv, "large")) {
+        Dispose();
+        bench::TrainFolder large("fake-large");
+        writeLargeSpeedTable(large.path);
+        start(large.path);
+        Frames g;
+        std::vector<double> times;
+        times.reserve(kFrames);
+        for (size_t i = 0; i < kFrames; ++i) {
+            bench::advance(g.state, kWarmUpFrames + i, false);
+            const auto begin = std::chrono::steady_clock::now();
+            measured_large_elapse(g);
+            times.push_back(bench::nanoseconds(std::chrono::steady_clock::now() - begin));
+        }
+        bench::print("large.speed_points", static_cast<double>(needleTables.needleSpeed.points.size()));
+        bench::print("large.elapse_ns", bench::median(times));
+        bench::print("large.elapse_max_ns", *std::max_element(times.begin(), times.end()));
+        Dispose();
     }
 
     Dispose();
